@@ -1,0 +1,153 @@
+// The platform layer: the only code of the library that touches sockets,
+// locks, dynamic loading, clocks, the environment and files.  One
+// implementation per platform (posix/, win32/) sits behind this header; the
+// rest of the library sees nothing of <sys/socket.h> or <windows.h>.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace verez::platform {
+
+// ---- Process attach / detach ---------------------------------------------
+
+// Starts what the library needs from the platform (the socket layer).
+// false: the library must refuse its load.
+bool StartSockets();
+void StopSockets();
+
+// ---- Stream sockets --------------------------------------------------------
+
+// A platform socket handle; kNoSocket when there is none.  Wide enough for a
+// SOCKET on 64-bit Windows and an int descriptor elsewhere.
+using Socket = intptr_t;
+inline constexpr Socket kNoSocket = -1;
+
+// The IPX address structure as the platform lays it out: family (2 bytes),
+// network number (4), node number (6), socket number (2, network order).
+inline constexpr int kIpxAddressSize = 14;
+
+Socket OpenTcpSocket();  // AF_INET stream; kNoSocket on failure
+Socket OpenSpxSocket();  // AF_IPX / NSPROTO_SPX stream; kNoSocket where absent
+
+// address_be: IPv4 address in network byte order (as inet_addr gives it);
+// port: host byte order.  Blocks as long as the platform lets connect wait.
+bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port);
+bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize]);
+
+// The local end of a connected socket.  address_be is in network order,
+// port in host order.
+bool LocalIpv4(Socket s, uint8_t (&address)[4], uint16_t *port);
+bool LocalIpx(Socket s, uint8_t (&node)[6], uint16_t *socket_number);
+
+// inet_addr of a dotted text: network order; 0xFFFFFFFF for a malformed text.
+uint32_t InetAddr(const char *text);
+
+// One send call: bytes sent (> 0), or <= 0 on error or a closed peer.  Never
+// raises SIGPIPE in the host.
+long SendSome(Socket s, const void *data, size_t length);
+// One recv call: bytes received (> 0), or <= 0 on error or a closed peer.
+long ReceiveSome(Socket s, void *data, size_t length);
+// Waits until s is readable: 1 readable, 0 the time limit passed, -1 error.
+// A limit of 0 does not block.
+int WaitReadable(Socket s, uint32_t seconds);
+void CloseSocket(Socket s);
+
+// ---- Cross-process named lock ----------------------------------------------
+
+// A lock shared by every process of the logon that opens the same name,
+// behaving as an auto-reset event created signalled: Take waits without a
+// time limit, Release signals.
+class NamedLock {
+ public:
+  bool Create(const char *name);  // false: cannot be created
+  void Destroy();
+  void Take();
+  void Release();
+
+ private:
+  void *impl_ = nullptr;
+};
+
+// ---- In-process mutex --------------------------------------------------------
+
+class Mutex {
+ public:
+  Mutex();
+  ~Mutex();
+  Mutex(const Mutex &) = delete;
+  Mutex &operator=(const Mutex &) = delete;
+  void Lock();
+  void Unlock();
+
+ private:
+  alignas(8) unsigned char storage_[64];
+};
+
+class MutexGuard {
+ public:
+  explicit MutexGuard(Mutex &m) : m_(m) { m_.Lock(); }
+  ~MutexGuard() { m_.Unlock(); }
+  MutexGuard(const MutexGuard &) = delete;
+  MutexGuard &operator=(const MutexGuard &) = delete;
+
+ private:
+  Mutex &m_;
+};
+
+// ---- Dynamic loading ---------------------------------------------------------
+
+// Loads a library by its exact file name through the loader's normal search
+// path; null on failure.  Libraries stay loaded for the life of the process.
+void *LoadLibraryByName(const char *file_name);
+void *FindEntry(void *library, const char *entry_name);
+
+// ---- Clock -------------------------------------------------------------------
+
+// Seconds since 1970, as time() gives them.
+int32_t NowSeconds();
+
+struct LocalDate {
+  int year;   // four digits
+  int month;  // 1 to 12
+  int day;    // 1 to 31
+};
+LocalDate Today();
+
+void SleepMilliseconds(uint32_t ms);
+
+// Tests replace the clock with a fixed one; 0 restores the system clock.
+// Only the date and the seconds are replaced, never the sleep.
+void SetFixedClockForTesting(int32_t seconds_since_1970);
+
+// ---- Files and settings ------------------------------------------------------
+
+// A text file opened for appending.  Write is one write call of the whole
+// buffer followed by a flush; the bytes are written as given (line ends are
+// the caller's).
+class AppendFile {
+ public:
+  bool Open(const char *path);
+  bool IsOpen() const { return handle_ != nullptr; }
+  void Write(const char *data, size_t length);
+  void Close();
+
+ private:
+  void *handle_ = nullptr;
+};
+
+// Reads up to capacity-1 bytes of a small file into buffer (NUL-terminated);
+// the number read, or -1 when the file cannot be opened.
+long ReadSmallFile(const char *path, char *buffer, size_t capacity);
+
+// The value of an environment variable, or null when it is not set.
+const char *GetEnvironment(const char *name);
+
+// The directory of the file that holds this library, with its trailing
+// separator, NUL-terminated; false when it cannot be found or does not fit.
+bool LibraryDirectory(char *buffer, size_t capacity);
+
+// The separator of a path relative to the current directory (".\" or "./").
+const char *CurrentDirectoryPrefix();
+
+}  // namespace verez::platform

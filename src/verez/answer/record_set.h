@@ -1,0 +1,78 @@
+// The result table of a connection: the field descriptors and the raw rows
+// of the current table answer, held in a fixed row area inside the
+// connection object.  Nothing here allocates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "verez/limits.h"
+
+namespace verez {
+
+#pragma pack(push, 1)
+// A field definition as the server sends it: name padded with spaces to 10
+// bytes, one byte kept, the width as a signed byte, one byte kept.
+struct FieldSpec {
+  char name[10];
+  uint8_t kept1;
+  int8_t width;
+  uint8_t kept2;
+};
+// A descriptor: its FieldSpec verbatim and the field's offset in the row.
+struct FieldDesc {
+  FieldSpec spec;
+  uint16_t offset;
+};
+#pragma pack(pop)
+static_assert(sizeof(FieldSpec) == kFieldSpecSize);
+static_assert(sizeof(FieldDesc) == 15);
+
+class RecordSet {
+ public:
+  RecordSet();
+
+  // Row count, field count and row size back to 0.
+  void Reset();
+  // Replaces the descriptors with count specs read from specs.  Refuses
+  // (false, table unchanged) a run that does not fit: a negative count, more
+  // than kMaxFields specs, a negative width, or a row size plus field count
+  // above kCurrentRowSize.  Does not touch the row count.
+  bool DefineFields(const void *specs, int32_t count);
+  uint32_t RowCount() const { return row_count_; }
+  void SetRowCount(uint32_t n) { row_count_ = n; }
+  uint32_t FieldCount() const { return field_count_; }
+  uint32_t RowSize() const { return row_size_; }
+  // capacity / row size; 0 while no fields are defined.
+  uint32_t CapacityRows() const;
+  // Copies count whole rows from source into the row area from row first on
+  // (rows beyond the capacity are dropped).  Refuses (false, nothing stored)
+  // while no fields are defined.  Does not change the row count.
+  bool StoreRows(const void *source, uint32_t first, uint32_t count);
+  // 1 and the current row holds row n; 0 and the current row is cleared.
+  uint32_t FetchRow(uint32_t n);
+  // Index of the named field, or FieldCount() when there is none.
+  uint32_t FindField(const char *name) const;
+  // The value of the named field in the current row, copied into dest with
+  // at most dest_size - 1 bytes (cut at a GBK boundary) and a NUL; an empty
+  // text when the name is unknown.  Returns dest.
+  char *GetString(const char *name, char *dest, size_t dest_size) const;
+  // The value of the named field in the current row, in place (valid until
+  // the next FetchRow); an empty text when the name is unknown.
+  const char *Value(const char *name) const;
+  char GetChar(const char *name) const;
+  int32_t GetLong(const char *name) const;
+
+  const FieldDesc &Descriptor(uint32_t i) const { return descriptors_[i]; }
+
+ private:
+  uint32_t row_count_ = 0;
+  uint32_t field_count_ = 0;
+  uint32_t row_size_ = 0;
+  FieldDesc descriptors_[kMaxFields];
+  char current_row_[kCurrentRowSize + 1];  // one spare NUL after the last value
+  uint32_t capacity_ = kRowAreaSize;
+  unsigned char rows_[kRowAreaSize];
+};
+
+}  // namespace verez
