@@ -1,0 +1,313 @@
+// POSIX implementation of the platform layer.
+#include "platform/platform.h"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <stdlib.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace verez::platform {
+
+// ---- Process attach / detach -----------------------------------------------
+
+// POSIX sockets need no start-up; the library never touches SIGPIPE, it
+// sends with MSG_NOSIGNAL (or SO_NOSIGPIPE where that is the way).
+bool StartSockets() { return true; }
+void StopSockets() {}
+
+// ---- Stream sockets ---------------------------------------------------------
+
+Socket OpenTcpSocket() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return kNoSocket;
+#ifdef SO_NOSIGPIPE
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+  return fd;
+}
+
+Socket OpenSpxSocket() {
+  // Linux removed IPX in 4.18 and no other POSIX platform we build for has
+  // SPX; where the family exists the stream socket is asked for as usual.
+#if defined(AF_IPX) && defined(NSPROTO_SPX)
+  int fd = ::socket(AF_IPX, SOCK_STREAM | SOCK_CLOEXEC, NSPROTO_SPX);
+  return fd < 0 ? kNoSocket : fd;
+#else
+  return kNoSocket;
+#endif
+}
+
+static bool ConnectRetrying(int fd, const sockaddr *addr, socklen_t len) {
+  if (::connect(fd, addr, len) == 0) return true;
+  if (errno != EINTR) return false;
+  // An interrupted connect goes on in the background; wait for its outcome.
+  pollfd p{fd, POLLOUT, 0};
+  for (;;) {
+    int r = ::poll(&p, 1, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    int err = 0;
+    socklen_t el = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &el) != 0) return false;
+    return err == 0;
+  }
+}
+
+bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = address_be;
+  a.sin_port = htons(port);
+  return ConnectRetrying(static_cast<int>(s), reinterpret_cast<sockaddr *>(&a), sizeof a);
+}
+
+bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize]) {
+#if defined(AF_IPX) && defined(NSPROTO_SPX)
+  sockaddr_storage st{};
+  std::memcpy(&st, address, kIpxAddressSize);
+  return ConnectRetrying(static_cast<int>(s), reinterpret_cast<sockaddr *>(&st),
+                         kIpxAddressSize);
+#else
+  (void)s;
+  (void)address;
+  return false;
+#endif
+}
+
+bool LocalIpv4(Socket s, uint8_t (&address)[4], uint16_t *port) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (::getsockname(static_cast<int>(s), reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+    return false;
+  }
+  std::memcpy(address, &a.sin_addr.s_addr, 4);
+  *port = ntohs(a.sin_port);
+  return true;
+}
+
+bool LocalIpx(Socket s, uint8_t (&node)[6], uint16_t *socket_number) {
+  (void)s;
+  std::memset(node, 0, sizeof node);
+  *socket_number = 0;
+  return false;
+}
+
+uint32_t InetAddr(const char *text) {
+  // inet_addr's own rules (it also accepts the shortened and octal forms);
+  // INADDR_NONE for a malformed text, which then fails to connect.
+  return ::inet_addr(text);
+}
+
+long SendSome(Socket s, const void *data, size_t length) {
+  for (;;) {
+#ifdef MSG_NOSIGNAL
+    ssize_t n = ::send(static_cast<int>(s), data, length, MSG_NOSIGNAL);
+#else
+    ssize_t n = ::send(static_cast<int>(s), data, length, 0);
+#endif
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
+
+long ReceiveSome(Socket s, void *data, size_t length) {
+  for (;;) {
+    ssize_t n = ::recv(static_cast<int>(s), data, length, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
+
+int WaitReadable(Socket s, uint32_t seconds) {
+  // poll rather than select: a descriptor above FD_SETSIZE in a busy host
+  // must not write outside an fd_set.
+  pollfd p{static_cast<int>(s), POLLIN, 0};
+  const long long limit_ms = static_cast<long long>(seconds) * 1000;
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    long long elapsed = (now.tv_sec - start.tv_sec) * 1000LL +
+                        (now.tv_nsec - start.tv_nsec) / 1000000LL;
+    long long left = limit_ms - elapsed;
+    if (left < 0) left = 0;
+    int timeout = left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
+    int r = ::poll(&p, 1, timeout);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    if (p.revents & POLLNVAL) return -1;
+    // Readable, or an error / hang-up that the next recv reports.
+    return 1;
+  }
+}
+
+void CloseSocket(Socket s) {
+  if (s != kNoSocket) ::close(static_cast<int>(s));
+}
+
+// ---- Cross-process named lock -------------------------------------------------
+
+// A POSIX named semaphore with the value 1 when signalled: waiting takes it
+// to 0 (the auto-reset), posting gives it back.
+bool NamedLock::Create(const char *name) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/%s", name);
+  sem_t *sem = ::sem_open(path, O_CREAT, 0600, 1);
+  if (sem == SEM_FAILED) return false;
+  impl_ = sem;
+  return true;
+}
+
+void NamedLock::Destroy() {
+  if (impl_ != nullptr) ::sem_close(static_cast<sem_t *>(impl_));
+  impl_ = nullptr;
+}
+
+void NamedLock::Take() {
+  if (impl_ == nullptr) return;
+  while (::sem_wait(static_cast<sem_t *>(impl_)) != 0 && errno == EINTR) {
+  }
+}
+
+void NamedLock::Release() {
+  if (impl_ != nullptr) ::sem_post(static_cast<sem_t *>(impl_));
+}
+
+// ---- In-process mutex -----------------------------------------------------------
+
+static_assert(sizeof(pthread_mutex_t) <= 64);
+
+Mutex::Mutex() { new (storage_) pthread_mutex_t(PTHREAD_MUTEX_INITIALIZER); }
+Mutex::~Mutex() { ::pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t *>(storage_)); }
+void Mutex::Lock() { ::pthread_mutex_lock(reinterpret_cast<pthread_mutex_t *>(storage_)); }
+void Mutex::Unlock() { ::pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t *>(storage_)); }
+
+// ---- Dynamic loading ------------------------------------------------------------
+
+void *LoadLibraryByName(const char *file_name) {
+  // A bare file name: the loader searches its normal path
+  // (LD_LIBRARY_PATH, the run paths, the cache, the system directories).
+  return ::dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
+}
+
+void *FindEntry(void *library, const char *entry_name) {
+  if (library == nullptr) return nullptr;
+  return ::dlsym(library, entry_name);
+}
+
+// ---- Clock ----------------------------------------------------------------------
+
+static std::atomic<int32_t> g_fixed_clock{0};
+
+void SetFixedClockForTesting(int32_t seconds_since_1970) { g_fixed_clock = seconds_since_1970; }
+
+int32_t NowSeconds() {
+  int32_t fixed = g_fixed_clock.load();
+  if (fixed != 0) return fixed;
+  return static_cast<int32_t>(::time(nullptr));
+}
+
+LocalDate Today() {
+  time_t t = static_cast<time_t>(NowSeconds());
+  tm parts{};
+  ::localtime_r(&t, &parts);
+  return LocalDate{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday};
+}
+
+void SleepMilliseconds(uint32_t ms) {
+  timespec req{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&req, &req) != 0 && errno == EINTR) {
+  }
+}
+
+// ---- Files and settings ---------------------------------------------------------
+
+bool AppendFile::Open(const char *path) {
+  Close();
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  handle_ = reinterpret_cast<void *>(static_cast<intptr_t>(fd) + 1);
+  return true;
+}
+
+void AppendFile::Write(const char *data, size_t length) {
+  if (handle_ == nullptr) return;
+  int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle_) - 1);
+  // One write call per line, so lines of different connections never
+  // interleave inside a line; O_APPEND makes each land at the end.  The
+  // descriptor is unbuffered, so the line is flushed as it is written.
+  while (length > 0) {
+    ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+void AppendFile::Close() {
+  if (handle_ == nullptr) return;
+  ::close(static_cast<int>(reinterpret_cast<intptr_t>(handle_) - 1));
+  handle_ = nullptr;
+}
+
+long ReadSmallFile(const char *path, char *buffer, size_t capacity) {
+  if (capacity == 0) return -1;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  size_t total = 0;
+  while (total + 1 < capacity) {
+    ssize_t n = ::read(fd, buffer + total, capacity - 1 - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    total += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  buffer[total] = '\0';
+  return static_cast<long>(total);
+}
+
+const char *GetEnvironment(const char *name) { return ::getenv(name); }
+
+bool LibraryDirectory(char *buffer, size_t capacity) {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void *>(&LibraryDirectory), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return false;
+  }
+  const char *name = info.dli_fname;
+  const char *slash = std::strrchr(name, '/');
+  size_t n = slash ? static_cast<size_t>(slash - name) + 1 : 0;
+  if (n == 0) {
+    // Loaded by a bare name from the current directory.
+    if (capacity < 3) return false;
+    std::memcpy(buffer, "./", 3);
+    return true;
+  }
+  if (n + 1 > capacity) return false;
+  std::memcpy(buffer, name, n);
+  buffer[n] = '\0';
+  return true;
+}
+
+const char *CurrentDirectoryPrefix() { return "./"; }
+
+}  // namespace verez::platform

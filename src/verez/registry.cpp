@@ -1,0 +1,263 @@
+// Library lifecycle and the connection registry.
+#include "verez/registry.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+#include "verez/limits.h"
+#include "verez/settings.h"
+#include "verez/xsocket/activity_log.h"
+#include "verez/xsocket/xsocket.h"
+
+namespace verez {
+namespace {
+
+// Slot states of the connection table.
+enum SlotState : uint32_t {
+  kNeverUsed = 0,
+  kConnected = 1,     // connected, not yet taken
+  kDisconnected = 2,  // the handle left in the slot names an ended object
+  kTaken = 3,         // handed to a caller by VQAPI_GetConnect_MT
+};
+
+struct Slot {
+  std::atomic<uint32_t> state{kNeverUsed};
+  std::atomic<uintptr_t> handle{0};
+};
+
+Slot g_slots[kSlotCount];
+
+// Live connections.  Entries are written under g_live_mutex and read
+// without it, so a handle lookup takes no lock.
+std::atomic<uintptr_t> g_live[kLiveLimit];
+int32_t g_live_count = 0;
+platform::Mutex &LiveMutex() {
+  static platform::Mutex m;
+  return m;
+}
+
+platform::NamedLock g_registry_lock;
+std::atomic<bool> g_attached{false};
+
+// Library settings.
+platform::Mutex &InitMutex() {
+  static platform::Mutex m;
+  return m;
+}
+std::atomic<bool> g_initialised{false};
+std::atomic<uint32_t> g_answer_timeout{0};
+void *g_companion = nullptr;
+void *g_companion_entry = nullptr;
+
+bool ValidSlot(const int32_t *slot) { return slot != nullptr && *slot >= 0 && *slot < kSlotCount; }
+
+bool EnterLive(XSocket *x) {
+  platform::MutexGuard g(LiveMutex());
+  if (g_live_count >= kLiveLimit) return false;
+  for (auto &e : g_live) {
+    if (e.load(std::memory_order_relaxed) == 0) {
+      e.store(reinterpret_cast<uintptr_t>(x), std::memory_order_release);
+      ++g_live_count;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Removes the handle from the live list; true when it was there, so exactly
+// one caller goes on to end the object.
+bool LeaveLive(uintptr_t h) {
+  if (h == 0) return false;
+  platform::MutexGuard g(LiveMutex());
+  for (auto &e : g_live) {
+    if (e.load(std::memory_order_relaxed) == h) {
+      e.store(0, std::memory_order_release);
+      --g_live_count;
+      return true;
+    }
+  }
+  return false;
+}
+
+void EndConnection(XSocket *x) {
+  x->Close();
+  delete x;
+}
+
+// Slots still naming an ended connection are marked disconnected, so that a
+// later VQAPI_Disconnect_MT or VQAPI_GetConnect_MT on them refuses instead
+// of reaching an object that may since have been reused.
+void ForgetInSlots(uintptr_t h) {
+  for (auto &s : g_slots) {
+    if (s.handle.load() == h) {
+      uint32_t st = s.state.load();
+      while ((st == kConnected || st == kTaken) &&
+             !s.state.compare_exchange_weak(st, kDisconnected)) {
+      }
+    }
+  }
+}
+
+}  // namespace
+
+XSocket *LiveConnection(VQHandle handle) {
+  if (handle == 0) return nullptr;
+  const uintptr_t h = static_cast<uintptr_t>(handle);
+  for (const auto &e : g_live) {
+    if (e.load(std::memory_order_acquire) == h) return reinterpret_cast<XSocket *>(h);
+  }
+  return nullptr;
+}
+
+bool Attached() { return g_attached.load(); }
+
+bool ProcessAttach() {
+  if (!g_registry_lock.Create("VEREZ")) return false;
+  if (!platform::StartSockets()) {
+    g_registry_lock.Destroy();
+    return false;
+  }
+  g_attached = true;
+  return true;
+}
+
+void ProcessDetach() {
+  if (!g_attached.exchange(false)) return;
+  // Destroy every connection that is still live, then stop the socket layer.
+  for (auto &e : g_live) {
+    uintptr_t h = e.load();
+    if (h != 0 && LeaveLive(h)) EndConnection(reinterpret_cast<XSocket *>(h));
+  }
+  platform::StopSockets();
+  g_registry_lock.Destroy();
+}
+
+#if !defined(_WIN32)
+// A shared object cannot refuse its loading: a failed attach leaves the
+// library loaded with every entry point refusing.
+__attribute__((constructor)) static void OnLoad() { ProcessAttach(); }
+__attribute__((destructor)) static void OnUnload() { ProcessDetach(); }
+#endif
+
+}  // namespace verez
+
+using verez::XSocket;
+
+VQ_API int32_t VQ_CALL VQAPI_InitSystem(uint32_t timeout) {
+  using namespace verez;
+  if (!Attached()) return 0;
+  platform::MutexGuard g(InitMutex());
+  if (g_initialised.load()) return 1;
+  if (g_companion == nullptr) {
+    g_companion = platform::LoadLibraryByName("DU20RAVA.DLL");
+    if (g_companion == nullptr) return 0;
+  }
+  g_companion_entry = platform::FindEntry(g_companion, "TxmmJiami");
+  if (g_companion_entry == nullptr) return 0;
+  g_answer_timeout = timeout;
+  g_initialised = true;
+  return 1;
+}
+
+VQ_API int32_t VQ_CALL VQAPI_Connect_MT(const ServerAddr *servers, VQHandle *handle,
+                                        const int32_t *slot) {
+  using namespace verez;
+  if (!Attached() || servers == nullptr || handle == nullptr || !ValidSlot(slot)) return -4;
+  const int32_t n = *slot;
+
+  g_registry_lock.Take();
+  XSocket *x = new (std::nothrow) XSocket(g_answer_timeout.load());
+  if (x != nullptr && !EnterLive(x)) {
+    delete x;
+    x = nullptr;
+  }
+  g_registry_lock.Release();
+  if (x == nullptr) return -4;
+
+  std::memcpy(x->servers, servers, sizeof x->servers);
+
+  const char *why = nullptr;
+  bool connected = false;
+  if (!settings::LoadBaseKey(x->base_key, &why)) {
+    activity_log::WriteNote(why);
+  } else {
+    for (size_t i = 0; i < kServerCount && !connected; ++i) {
+      const ServerAddr &e = x->servers[i];
+      // The entry's texts are read within their fields.
+      char network[sizeof e.network + 1];
+      char address[sizeof e.address + 1];
+      char protocol[sizeof e.protocol + 1];
+      std::memcpy(network, e.network, sizeof e.network);
+      network[sizeof e.network] = '\0';
+      std::memcpy(address, e.address, sizeof e.address);
+      address[sizeof e.address] = '\0';
+      std::memcpy(protocol, e.protocol, sizeof e.protocol);
+      protocol[sizeof e.protocol] = '\0';
+      const uint16_t port = static_cast<uint16_t>(e.port[0] | (e.port[1] << 8));
+      connected = x->Connect(port, network, address, protocol) == 1;
+    }
+  }
+
+  if (!connected) {
+    LeaveLive(reinterpret_cast<uintptr_t>(x));
+    EndConnection(x);
+    *handle = 0;
+    return -1;
+  }
+  x->state = 0;
+  const uintptr_t h = reinterpret_cast<uintptr_t>(x);
+  g_slots[n].handle.store(h);
+  g_slots[n].state.store(kConnected);
+  *handle = h;
+  return 0;
+}
+
+VQ_API int32_t VQ_CALL VQAPI_GetConnect_MT(const int32_t *slot, VQHandle *handle) {
+  using namespace verez;
+  if (!Attached() || !ValidSlot(slot) || handle == nullptr) return -1;
+  Slot &s = g_slots[*slot];
+  uint32_t expected = kConnected;
+  // The test of state 1 and the change to 3 are one step: two callers never
+  // both take the same connection.
+  if (!s.state.compare_exchange_strong(expected, kTaken)) return -1;
+  *handle = s.handle.load();
+  return 1;
+}
+
+VQ_API int32_t VQ_CALL VQAPI_Disconnect_MT(const int32_t *slot) {
+  using namespace verez;
+  if (!Attached() || !ValidSlot(slot)) return -1;
+  Slot &s = g_slots[*slot];
+  const uintptr_t h = s.handle.load();
+  if (h == 0) return -1;
+  uint32_t st = s.state.load();
+  if (st != kConnected && st != kTaken) return -1;
+  if (!LeaveLive(h)) return -1;
+  EndConnection(reinterpret_cast<XSocket *>(h));
+  ForgetInSlots(h);
+  s.state.store(kDisconnected);
+  return 2;
+}
+
+VQ_API int32_t VQ_CALL VQ_Release(VQHandle handle) {
+  using namespace verez;
+  const uintptr_t h = static_cast<uintptr_t>(handle);
+  if (h == 0 || !LeaveLive(h)) return 0;
+  EndConnection(reinterpret_cast<XSocket *>(h));
+  ForgetInSlots(h);
+  return 0;
+}
+
+VQ_API const char *VQ_CALL VQ_GetErrormsg(VQHandle handle) {
+  XSocket *x = verez::LiveConnection(handle);
+  return x == nullptr ? nullptr : x->error_text;
+}
+
+VQ_API int32_t VQ_CALL VQ_SetGyInfo(GyInfo info, VQHandle handle) {
+  XSocket *x = verez::LiveConnection(handle);
+  if (x == nullptr) return -1;
+  std::memcpy(&x->gy_info, &info, sizeof info);
+  return 0;
+}

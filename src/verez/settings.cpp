@@ -1,0 +1,103 @@
+#include "verez/settings.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace verez::settings {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// 8 printable ASCII characters, no blanks.
+bool ValidKey(const char *text, size_t length) {
+  if (length != 8) return false;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x21 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ConfigValue(const char *text, const char *name, char *value, size_t capacity) {
+  const size_t name_length = std::strlen(name);
+  const char *line = text;
+  while (*line != '\0') {
+    const char *end = std::strchr(line, '\n');
+    if (end == nullptr) end = line + std::strlen(line);
+    const char *p = line;
+    while (p < end && IsSpace(*p)) ++p;
+    if (p < end && *p != '#' && *p != ';' && *p != '[') {
+      const char *eq = static_cast<const char *>(std::memchr(p, '=', end - p));
+      if (eq != nullptr) {
+        const char *k_end = eq;
+        while (k_end > p && IsSpace(k_end[-1])) --k_end;
+        if (static_cast<size_t>(k_end - p) == name_length &&
+            std::strncmp(p, name, name_length) == 0) {
+          const char *v = eq + 1;
+          const char *v_end = end;
+          while (v < v_end && IsSpace(*v)) ++v;
+          while (v_end > v && IsSpace(v_end[-1])) --v_end;
+          size_t n = static_cast<size_t>(v_end - v);
+          if (n + 1 > capacity) n = capacity - 1;
+          std::memcpy(value, v, n);
+          value[n] = '\0';
+          return true;
+        }
+      }
+    }
+    line = *end == '\0' ? end : end + 1;
+  }
+  return false;
+}
+
+bool LoadBaseKey(uint8_t (&key)[8], const char **why) {
+  const char *env = platform::GetEnvironment("VEREZ_BASE_KEY");
+  if (env != nullptr) {
+    size_t n = std::strlen(env);
+    if (!ValidKey(env, n)) {
+      *why = "base key setting VEREZ_BASE_KEY is not 8 printable ASCII characters";
+      return false;
+    }
+    std::memcpy(key, env, 8);
+    return true;
+  }
+
+  char path[1024];
+  const char *named = platform::GetEnvironment("VEREZ_CONFIG");
+  if (named != nullptr && named[0] != '\0') {
+    size_t n = std::strlen(named);
+    if (n + 1 > sizeof path) {
+      *why = "base key setting: the path in VEREZ_CONFIG is too long";
+      return false;
+    }
+    std::memcpy(path, named, n + 1);
+  } else {
+    if (!platform::LibraryDirectory(path, sizeof path - 10)) {
+      *why = "base key setting: the directory of the library cannot be found";
+      return false;
+    }
+    std::strcat(path, "verez.ini");
+  }
+
+  char text[4096];
+  if (platform::ReadSmallFile(path, text, sizeof text) < 0) {
+    *why = "base key setting: no VEREZ_BASE_KEY and the configuration file cannot be read";
+    return false;
+  }
+  char value[64];
+  if (!ConfigValue(text, "base_key", value, sizeof value)) {
+    *why = "base key setting: the configuration file has no base_key";
+    return false;
+  }
+  if (!ValidKey(value, std::strlen(value))) {
+    *why = "base key setting: base_key in the configuration file is not 8 printable ASCII characters";
+    return false;
+  }
+  std::memcpy(key, value, 8);
+  return true;
+}
+
+}  // namespace verez::settings

@@ -1,0 +1,24 @@
+// Library settings read from the environment and the configuration file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace verez::settings {
+
+// The base key from which first session keys are derived: 8 ASCII
+// characters that must equal the server's.  Looked up in this order:
+//  1. the environment variable VEREZ_BASE_KEY, when it is set;
+//  2. the file that the environment variable VEREZ_CONFIG names, when that
+//     is set and not empty; otherwise "verez.ini" beside the library file.
+// The file holds lines "name = value"; "#" and ";" start comment lines and
+// "[section]" lines are ignored.  The key is the value of "base_key".
+// false when no valid key is found; *why then says why in one line (it
+// never contains the key).
+bool LoadBaseKey(uint8_t (&key)[8], const char **why);
+
+// Parses the text of a configuration file for the value of name; false when
+// it has none.  value receives at most capacity-1 bytes.
+bool ConfigValue(const char *text, const char *name, char *value, size_t capacity);
+
+}  // namespace verez::settings

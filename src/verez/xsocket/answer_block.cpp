@@ -1,0 +1,118 @@
+// Answer blocks: checking, decrypting and filing each block of an answer.
+//
+// One answer moves through these states:
+//   awaiting   - AnswerText length is kNoAnswerYet; only a block with the
+//                first-block bit starts the answer
+//   collecting - payloads of the current run are appended to AnswerText; a
+//                block with the end-of-run bit closes the run, and its kind
+//                says what the run was
+//   complete   - a text run (result 1) or the last row run (result 2)
+//   failed     - a run would not fit, the connection broke, or the server
+//                stayed silent too long (result 1, error answer text)
+// Blocks with a wrong checksum are ignored in every state.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "verez/xsocket/activity_log.h"
+#include "verez/xsocket/cipher.h"
+#include "verez/xsocket/error_texts.h"
+#include "verez/xsocket/xsocket.h"
+
+namespace verez {
+namespace {
+
+enum BlockOutcome : int {
+  kIncomplete = 0,
+  kTextOrFailure = 1,
+  kTable = 2,
+};
+
+int Fail(XSocket &x, const char *text) {
+  x.SetErrorAnswer(text);
+  x.table_answer = 0;
+  return kTextOrFailure;
+}
+
+}  // namespace
+
+// Files the block now in in_block (still encrypted).  Kept apart from the
+// socket so that tests and fuzzers can feed blocks directly.
+int FileAnswerBlock(XSocket &x) {
+  uint8_t *b = x.in_block;
+  uint8_t sum[8];
+  DecryptBody(b + kBodyOffset, static_cast<int32_t>(kBodySize), x.session_key, b + kBodyOffset,
+              sum);
+  x.last_activity = platform::NowSeconds();
+  if (std::memcmp(sum, b + hdr::kChecksum, sizeof sum) != 0) return kIncomplete;
+
+  const uint8_t f = b[hdr::kFlags];
+  if (x.answer_length == kNoAnswerYet) {
+    if ((f & flags::kFirstBlock) == 0) return kIncomplete;  // a stray block
+    x.answer_length = 0;
+  }
+
+  const size_t payload = LoadU16(b + hdr::kPayloadLength);
+  // A block cannot carry more than its payload area, and a run holds at
+  // most 4095 bytes.
+  if (payload > kPayloadSize || x.answer_length + payload >= kAnswerTextSize) {
+    return Fail(x, errors::kBadGrouping);
+  }
+  std::memcpy(x.answer_text + x.answer_length, b + hdr::kPayload, payload);
+  x.answer_length = static_cast<uint16_t>(x.answer_length + payload);
+
+  if (activity_log::IsOpen()) {
+    activity_log::WriteLine("ANSSOCKET", static_cast<long>(x.socket), x.answer_text,
+                            x.answer_length, x.log_line, sizeof x.log_line);
+  }
+
+  if ((f & flags::kEndOfRun) == 0) return kIncomplete;
+
+  switch (f & flags::kKindMask) {
+    case flags::kKindText:
+      for (size_t i = 0; i < x.answer_length; ++i) {
+        if (x.answer_text[i] == '\x01') x.answer_text[i] = '\0';
+      }
+      x.table_answer = 0;
+      return kTextOrFailure;
+
+    case flags::kKindFields:
+      x.records.Reset();
+      if (!x.records.DefineFields(x.answer_text,
+                                  static_cast<int32_t>(x.answer_length / kFieldSpecSize))) {
+        return Fail(x, errors::kBadGrouping);
+      }
+      x.records.SetRowCount(0);
+      x.answer_length = 0;
+      return kIncomplete;
+
+    case flags::kKindRows: {
+      const uint32_t size = x.records.RowSize();
+      if (size == 0) return Fail(x, errors::kBadGrouping);  // rows without fields
+      const uint32_t n = x.answer_length / size;  // a partial last row is dropped
+      const uint32_t held = x.records.RowCount();
+      x.records.StoreRows(x.answer_text, held + 1, n);
+      x.records.SetRowCount(std::min<uint32_t>(held + n, x.records.CapacityRows()));
+      x.answer_length = 0;
+      if ((f & flags::kLastRun) == 0) return kIncomplete;
+      x.table_answer = 1;
+      return kTable;
+    }
+
+    default:
+      // Other kinds carry payload but complete nothing; the run goes on.
+      return kIncomplete;
+  }
+}
+
+int XSocket::ReceiveAnswerBlock() {
+  const long r = ReceiveBlock(in_block);
+  if (r == static_cast<long>(kBlockSize)) return FileAnswerBlock(*this);
+  if (r == -1) return Fail(*this, errors::kConnectionLost);
+  // Nothing arrived within the wait, or there is no socket.
+  const int64_t silent = static_cast<int64_t>(platform::NowSeconds()) - last_activity;
+  if (silent > static_cast<int64_t>(answer_timeout)) return Fail(*this, errors::kTimeout);
+  return kIncomplete;
+}
+
+}  // namespace verez

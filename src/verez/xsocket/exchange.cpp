@@ -1,0 +1,77 @@
+// The exchange of one request for its whole answer, and the fields of a
+// text answer.
+#include <cstdlib>
+#include <cstring>
+
+#include "verez/answer/text.h"
+#include "verez/gbk.h"
+#include "verez/xsocket/error_texts.h"
+#include "verez/xsocket/xsocket.h"
+
+namespace verez {
+namespace {
+
+// The decimal number at the start of a text, read as atol reads it (leading
+// white space, an optional sign, the digits up to the first other
+// character), clamped to the 32-bit range.
+int64_t LeadingNumber(const char *text, size_t length) {
+  size_t i = 0;
+  while (i < length && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t v = 0;
+  while (i < length && text[i] >= '0' && text[i] <= '9') {
+    if (v < 0x80000000LL) v = v * 10 + (text[i] - '0');
+    ++i;
+  }
+  if (v > 0x80000000LL) v = 0x80000000LL;
+  return negative ? -v : v;
+}
+
+}  // namespace
+
+uint32_t XSocket::Exchange(uint32_t function_code, const char *payload) {
+  int r = SendRequest(function_code, payload);
+  while (r == 0) r = ReceiveAnswerBlock();
+
+  if (r == 2 && records.RowCount() == 0) {
+    SetErrorAnswer(errors::kNoResult);
+  }
+  if (ErrorFlag() == 0) {
+    answer_rows = (r == 2) ? records.RowCount() : 1;
+    return 0;
+  }
+
+  answer_rows = 1;
+  for (size_t i = 0; i < kAnswerTextSize && answer_text[i] != '\0'; ++i) {
+    if (answer_text[i] == '\x01') answer_text[i] = '\0';
+  }
+  int64_t code = LeadingNumber(answer_text, kAnswerTextSize);
+  AnswerField(2, ErrorMessage());
+  if (code < 0) code = -code;
+  if (code > 0xFFFFFFFFLL) code = 0xFFFFFFFFLL;
+  return static_cast<uint32_t>(code);
+}
+
+char *XSocket::AnswerField(int32_t n, char *dest) {
+  const int16_t signed_length = static_cast<int16_t>(answer_length);
+  const size_t length = signed_length > 0 ? static_cast<size_t>(signed_length) : 0;
+  size_t i = 0;
+  for (int32_t passed = 0; passed < n - 1 && i < length; ++i) {
+    if (answer_text[i] == '\0') ++passed;
+  }
+  // The field is read within AnswerText and cut to 255 bytes at a GBK
+  // character boundary.
+  const size_t room = sizeof answer_text - i;
+  const char *start = answer_text + i;
+  const size_t field = SlotLength(start, room);
+  const size_t cut = GbkCutLength(start, field, kFieldBufferSize - 1);
+  std::memset(field_buffer, 0, sizeof field_buffer);
+  std::memcpy(field_buffer, start, cut);
+  if (dest == nullptr) return field_buffer;
+  Trim(field_buffer);
+  std::memcpy(dest, field_buffer, std::strlen(field_buffer) + 1);
+  return dest;
+}
+
+}  // namespace verez

@@ -1,0 +1,139 @@
+// Request blocks: building, logging, encrypting and sending one request.
+#include <cstring>
+
+#include "platform/platform.h"
+#include "verez/gbk.h"
+#include "verez/xsocket/activity_log.h"
+#include "verez/xsocket/cipher.h"
+#include "verez/xsocket/error_texts.h"
+#include "verez/xsocket/xsocket.h"
+
+namespace verez {
+namespace {
+
+struct FunctionNumberRow {
+  uint32_t code;
+  uint32_t number;
+};
+
+// Function codes whose number is not simply the code plus 30000000.
+// Codes 104 and 220 share one number.
+constexpr FunctionNumberRow kFunctionNumbers[] = {
+    {101, 40000001}, {102, 40000630}, {103, 40001010}, {104, 50000630},
+    {105, 40001020}, {220, 50000630}, {230, 20101002}, {310, 30000400},
+};
+constexpr uint32_t kFunctionNumberBase = 30000000;
+
+// Which payload field carries the funds password, by function code; it is
+// written as six asterisks in the log.
+struct PasswordFieldRow {
+  uint32_t code;
+  int field;  // from 1
+};
+constexpr PasswordFieldRow kPasswordFields[] = {
+    {101, 6}, {102, 6}, {103, 6}, {105, 6}, {104, 2},
+};
+
+int PasswordField(uint32_t code) {
+  for (const auto &row : kPasswordFields) {
+    if (row.code == code) return row.field;
+  }
+  return 0;
+}
+
+// The payload as it goes to the log: the separators kept, the funds
+// password replaced by six asterisks.  Returns the bytes written to out.
+size_t MaskedPayload(uint32_t code, const char *payload, size_t length, char *out,
+                     size_t capacity) {
+  const int masked = PasswordField(code);
+  size_t n = 0;
+  int field = 1;
+  auto enter_field = [&] {
+    if (field != masked) return;
+    for (int k = 0; k < 6 && n < capacity; ++k) out[n++] = '*';
+  };
+  enter_field();
+  for (size_t i = 0; i < length && n < capacity; ++i) {
+    const char c = payload[i];
+    if (c == '\x01') {
+      out[n++] = c;
+      ++field;
+      enter_field();
+    } else if (field != masked) {
+      out[n++] = c;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+uint32_t FunctionNumber(uint32_t function_code) {
+  for (const auto &row : kFunctionNumbers) {
+    if (row.code == function_code) return row.number;
+  }
+  return function_code + kFunctionNumberBase;
+}
+
+int XSocket::SendRequest(uint32_t function_code, const char *payload) {
+  uint8_t *b = out_block;
+  std::memset(b, 0, kBlockSize);
+  StoreU32(b + hdr::kFunction, FunctionNumber(function_code));
+  b[hdr::kMarker] = 0x15;
+  b[hdr::kFlags] = 0xF1;
+  if (function_code == 0) {
+    std::memcpy(b + hdr::kSecondBranch, "____", 4);
+    std::memcpy(b + hdr::kFirstBranch, "____", 4);
+  } else {
+    std::memcpy(b + hdr::kSecondBranch, second_branch, 4);
+    std::memcpy(b + hdr::kFirstBranch, first_branch, 4);
+  }
+  // The teller's header texts, each cut to its header field and zero-filled.
+  std::memcpy(b + hdr::kHeaderText1, gy_info.header1, SlotLength(gy_info.header1, 4));
+  std::memcpy(b + hdr::kHeaderText2, gy_info.header2, SlotLength(gy_info.header2, 10));
+  b[hdr::kOperationMode] = operation_mode;
+
+  answer_length = kNoAnswerYet;
+  // The payload may be this connection's own AnswerText: copy it first.  A
+  // payload of 464 bytes fills the area with no NUL after it.
+  const size_t length = SlotLength(payload, kPayloadSize);
+  std::memmove(b + hdr::kPayload, payload, length);
+  std::memset(answer_text, 0, sizeof answer_text);
+  StoreU16(b + hdr::kPayloadLength, static_cast<uint16_t>(length));
+  last_activity = platform::NowSeconds();
+
+  if (activity_log::IsOpen()) {
+    char masked[kPayloadSize + 8];
+    size_t n = MaskedPayload(function_code, reinterpret_cast<const char *>(b + hdr::kPayload),
+                             length, masked, sizeof masked);
+    activity_log::WriteLine("REQSOCKET", static_cast<long>(socket), masked, n, log_line,
+                            sizeof log_line);
+  }
+
+  std::memcpy(resend_block, b, kBlockSize);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    std::memset(send_buffer, 0, kBlockSize);
+    EncryptBody(resend_block + kBodyOffset, static_cast<int32_t>(kBodySize), session_key,
+                send_buffer + kBodyOffset, send_buffer);
+    const long r = SendBlock(send_buffer);
+    if (r == static_cast<long>(kBlockSize)) {
+      if (attempt == 2) {
+        // The key exchange of the reconnection went through this object's
+        // buffers; what the server answers now belongs to this request.
+        std::memcpy(out_block, resend_block, kBlockSize);
+      }
+      return 0;
+    }
+    if (r != 0 || attempt == 2) break;
+    // Not sent, but the connection was established again under a new key:
+    // restore this request's state and send the same plain block again.
+    std::memcpy(out_block, resend_block, kBlockSize);
+    std::memset(answer_text, 0, sizeof answer_text);
+    answer_length = kNoAnswerYet;
+    last_activity = platform::NowSeconds();
+  }
+  SetErrorAnswer(errors::kSendFailed);
+  return 1;
+}
+
+}  // namespace verez

@@ -1,0 +1,172 @@
+// Socket transport of a connection: connecting over TCP/IP or IPX/SPX,
+// recording the local end for the first key, and moving whole blocks.
+#include <cstdio>
+#include <cstring>
+
+#include "verez/xsocket/cipher.h"
+#include "verez/xsocket/xsocket.h"
+
+namespace verez {
+namespace {
+
+bool IsTcp(const char *protocol) {
+  // "tcp" in any mix of case, compared within the 4-byte field.
+  char p[4];
+  for (int i = 0; i < 4; ++i) {
+    char c = protocol[i];
+    p[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (c == '\0') break;
+  }
+  return p[0] == 't' && p[1] == 'c' && p[2] == 'p' && p[3] == '\0';
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 0;
+}
+
+}  // namespace
+
+// Byte i = 16 * value(text[2i]) + value(text[2i+1]); a NUL met early counts
+// as 0 and nothing after it is read.
+void HexToBytes(uint8_t *dest, const char *text, int count) {
+  bool ended = false;
+  for (int i = 0; i < count; ++i) {
+    int v[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      char c = ended ? '\0' : text[2 * i + k];
+      if (c == '\0') ended = true;
+      v[k] = HexValue(c);
+    }
+    dest[i] = static_cast<uint8_t>(16 * v[0] + v[1]);
+  }
+}
+
+// The local end of the new socket becomes the input of the first key:
+// the IPv4 address as twelve decimal digits, the port in host order.
+static bool RecordLocalEnd(XSocket &x, bool tcp) {
+  if (tcp) {
+    uint8_t a[4];
+    uint16_t port = 0;
+    if (!platform::LocalIpv4(x.socket, a, &port)) return false;
+    std::snprintf(x.local_node, sizeof x.local_node, "%03d%03d%03d%03d", a[0], a[1], a[2], a[3]);
+    x.local_port = port;
+  } else {
+    uint8_t node[6];
+    uint16_t number = 0;
+    if (!platform::LocalIpx(x.socket, node, &number)) return false;
+    std::snprintf(x.local_node, sizeof x.local_node, "%02x%02x%02x%02x%02x%02x", node[0],
+                  node[1], node[2], node[3], node[4], node[5]);
+    x.local_port = number;
+  }
+  return true;
+}
+
+// Derives the first key from the local end and runs the key exchange; on
+// success the server's 8 key bytes replace the derived key.
+static int KeyExchange(XSocket &x) {
+  DeriveSessionKey(x.local_node, x.local_port, x.base_key, x.session_key);
+  if (x.Exchange(0, "") != 0) return 0;
+  std::memcpy(x.session_key, x.in_block + hdr::kPayload, kSessionKeySize);
+  return 1;
+}
+
+// Creates and connects the socket for the stored server address.
+static bool OpenAndConnect(XSocket &x, bool tcp) {
+  x.Close();
+  x.socket = tcp ? platform::OpenTcpSocket() : platform::OpenSpxSocket();
+  if (x.socket == platform::kNoSocket) return false;
+  // On failure the socket stays in the object until the next Close.
+  return tcp ? platform::ConnectIpv4(x.socket, x.ipv4_address_be, x.ipv4_port)
+             : platform::ConnectIpx(x.socket, x.ipx_address);
+}
+
+int XSocket::Connect(uint16_t port, const char *network, const char *address,
+                     const char *protocol_text) {
+  std::memcpy(protocol, protocol_text, sizeof protocol);
+  const bool tcp = IsTcp(protocol);
+  if (tcp) {
+    ipv4_address_be = platform::InetAddr(address);
+    ipv4_port = port;
+  } else {
+    // family, network number, node number, socket number in network order
+    std::memset(ipx_address, 0, sizeof ipx_address);
+    ipx_address[0] = 6;  // AF_IPX, little-endian as the platform lays it out
+    HexToBytes(ipx_address + 2, network, 4);
+    HexToBytes(ipx_address + 6, address, 6);
+    ipx_address[12] = static_cast<uint8_t>(port >> 8);
+    ipx_address[13] = static_cast<uint8_t>(port);
+  }
+  if (!OpenAndConnect(*this, tcp)) return 0;
+  if (!RecordLocalEnd(*this, tcp)) return 0;
+  return KeyExchange(*this);
+}
+
+int XSocket::Reconnect() {
+  const bool tcp = IsTcp(protocol);
+  if (!OpenAndConnect(*this, tcp)) return 0;
+  // The server derives the first key from the address it sees on the new
+  // connection, whose local port is a new one: read the local end again.
+  if (!RecordLocalEnd(*this, tcp)) return 0;
+  reconnecting = true;
+  int r = KeyExchange(*this);
+  reconnecting = false;
+  return r;
+}
+
+void XSocket::Close() {
+  if (socket == platform::kNoSocket) return;
+  platform::CloseSocket(socket);
+  socket = platform::kNoSocket;
+}
+
+long XSocket::Send(const void *buffer, size_t length) {
+  if (socket == platform::kNoSocket) return 0;
+  const char *p = static_cast<const char *>(buffer);
+  size_t sent = 0;
+  while (sent < length) {
+    long n = platform::SendSome(socket, p + sent, length - sent);
+    if (n <= 0) {
+      Close();
+      return 0;
+    }
+    sent += static_cast<size_t>(n);
+  }
+  return static_cast<long>(length);
+}
+
+long XSocket::SendBlock(const uint8_t *block) {
+  if (Send(block, kBlockSize) != 0) return static_cast<long>(kBlockSize);
+  Close();
+  // The key exchange of a reconnection does not start another one: the
+  // nesting ends here.
+  if (reconnecting) return -1;
+  return Reconnect() == 1 ? 0 : -1;
+}
+
+long XSocket::Receive(void *buffer, size_t length) {
+  if (socket == platform::kNoSocket) return 1;
+  int w = platform::WaitReadable(socket, answer_timeout);
+  if (w < 0) {
+    Close();
+    return -1;
+  }
+  if (w == 0) return 0;
+  char *p = static_cast<char *>(buffer);
+  size_t got = 0;
+  while (got < length) {
+    long n = platform::ReceiveSome(socket, p + got, length - got);
+    if (n <= 0) {
+      Close();
+      return -1;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<long>(length);
+}
+
+long XSocket::ReceiveBlock(uint8_t *block) { return Receive(block, kBlockSize); }
+
+}  // namespace verez

@@ -1,0 +1,156 @@
+// The connection object: one connection to the trading server and every
+// buffer that belongs to it.  A handle given to the host is the address of
+// an XSocket.  The object is somewhat over 1 MiB because the result table's
+// row area lives inside it; nothing is allocated per request or per answer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "verez/answer/record_set.h"
+#include "verez/limits.h"
+#include "verez/verez.h"
+
+namespace verez {
+
+// Byte offsets of the BlockHeader, the first 48 bytes of a plain block.
+namespace hdr {
+inline constexpr size_t kChecksum = 0;       // 8 bytes, sent in the clear
+inline constexpr size_t kMarker = 8;         // request: 0x15
+inline constexpr size_t kFlags = 9;          // request: 0xF1; answer: answer flags
+inline constexpr size_t kPayloadLength = 10; // u16
+inline constexpr size_t kSecondBranch = 14;  // 4 characters, no NUL
+inline constexpr size_t kFirstBranch = 18;   // 4 characters, no NUL
+inline constexpr size_t kFunction = 22;      // u32 function number
+inline constexpr size_t kHeaderText1 = 26;   // 4 bytes of GyInfo.header1
+inline constexpr size_t kHeaderText2 = 30;   // 10 bytes of GyInfo.header2
+inline constexpr size_t kOperationMode = 40; // u8
+inline constexpr size_t kErrorFlag = 46;     // u16, answer: non-zero for an error answer
+inline constexpr size_t kPayload = 48;       // payload area, 464 bytes
+}  // namespace hdr
+
+// Function number of a function code, as the server sees it.
+uint32_t FunctionNumber(uint32_t function_code);
+
+// Byte i of dest = 16 * value(text[2i]) + value(text[2i+1]) for i < count;
+// any character but a hexadecimal digit, and a NUL met early, counts as 0.
+void HexToBytes(uint8_t *dest, const char *text, int count);
+
+class XSocket;
+// Files the encrypted block now in x.in_block into the current answer:
+// 0 not complete, 1 text answer or failure, 2 table answer.
+int FileAnswerBlock(XSocket &x);
+
+// Answer flags (byte 9 of an answer block).
+namespace flags {
+inline constexpr uint8_t kFirstBlock = 0x80;
+inline constexpr uint8_t kLastRun = 0x20;
+inline constexpr uint8_t kEndOfRun = 0x10;
+inline constexpr uint8_t kKindMask = 0x0F;
+inline constexpr uint8_t kKindText = 4;
+inline constexpr uint8_t kKindFields = 5;
+inline constexpr uint8_t kKindRows = 6;
+}  // namespace flags
+
+inline uint16_t LoadU16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t LoadU32(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void StoreU16(uint8_t *p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void StoreU32(uint8_t *p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+class XSocket {
+ public:
+  explicit XSocket(uint32_t answer_timeout);
+  virtual ~XSocket();
+  XSocket(const XSocket &) = delete;
+  XSocket &operator=(const XSocket &) = delete;
+
+  // ---- Transport (transport.cpp) ------------------------------------------
+  // 1 connected and key exchanged; 0 failed.
+  int Connect(uint16_t port, const char *network, const char *address, const char *protocol);
+  int Reconnect();
+  void Close();
+  // The length when all was sent; 0 on failure (socket closed).
+  long Send(const void *buffer, size_t length);
+  // 512 sent; 0 not sent but the connection was re-established; -1 lost.
+  long SendBlock(const uint8_t *block);
+  // The length when all arrived; 0 nothing within the answer timeout; -1
+  // failure (socket closed); 1 the connection has no socket.
+  long Receive(void *buffer, size_t length);
+  long ReceiveBlock(uint8_t *block);
+
+  // ---- Wire protocol (request_block.cpp, answer_block.cpp, exchange.cpp) ----
+  // 0 sent; 1 not sent, the error answer text is in AnswerText.
+  int SendRequest(uint32_t function_code, const char *payload);
+  // 0 not complete; 1 text answer or failure; 2 table answer.
+  int ReceiveAnswerBlock();
+  // 0 success; otherwise the error code as a positive number.
+  uint32_t Exchange(uint32_t function_code, const char *payload);
+  // Field n (from 1) of the text answer; into dest (>= 256 bytes, trimmed)
+  // or, without dest, into the field buffer as received.
+  char *AnswerField(int32_t n, char *dest);
+
+  // ---- Error state carried in the incoming block -----------------------------
+  uint16_t ErrorFlag() const { return LoadU16(in_block + hdr::kErrorFlag); }
+  void SetErrorFlag(uint16_t v) { StoreU16(in_block + hdr::kErrorFlag, v); }
+  // The error message of the last failed exchange, in the payload area of
+  // the incoming block (room for a whole trimmed field and its NUL).
+  char *ErrorMessage() { return reinterpret_cast<char *>(in_block + hdr::kPayload); }
+  // Writes an error answer text ("code\x01message") as the whole AnswerText.
+  void SetErrorAnswer(const char *text);
+
+  // ---- Fields, in the order of the connection object ---------------------------
+  int32_t state = -1;
+  char error_text[kErrorTextSize];
+  ServerAddr servers[kServerCount];
+  uint32_t last_request_type = 0;
+  GyInfo gy_info;
+  platform::Socket socket = platform::kNoSocket;
+  char protocol[4];
+  uint8_t ipx_address[platform::kIpxAddressSize];
+  uint32_t ipv4_address_be = 0;  // server address of the last TCP/IP connect
+  uint16_t ipv4_port = 0;        // its port, host order
+  uint8_t out_block[kBlockSize];
+  uint8_t in_block[kBlockSize];
+  uint8_t send_buffer[kBlockSize];
+  // The plain request block kept for its second attempt: the key exchange
+  // of a reconnection rebuilds out_block in between.
+  uint8_t resend_block[kBlockSize];
+  uint8_t session_key[kSessionKeySize];
+  char local_node[13];
+  uint32_t local_port = 0;
+  int32_t last_activity = 0;
+  uint32_t answer_timeout = 0;
+  // One spare byte after the 4096 keeps a NUL behind the longest run.
+  char answer_text[kAnswerTextSize + 1];
+  uint16_t answer_length = 0;
+  char field_buffer[kFieldBufferSize];
+  uint8_t operation_mode = 0;
+  char first_branch[5];
+  char second_branch[5];
+  RecordSet records;
+  uint32_t answer_cursor = 0;
+  uint16_t table_answer = 0;
+  uint32_t answer_rows = 0;
+
+  // ---- Bookkeeping of this implementation ---------------------------------------
+  // Set while Reconnect runs: the key exchange inside a reconnection never
+  // starts another reconnection when its own block cannot be sent.
+  bool reconnecting = false;
+  // The base key read when the connection was made; reconnections derive
+  // their first key from it.  Never logged.
+  uint8_t base_key[kBaseKeySize];
+  // Room for the longest activity log line: prefix, a whole run, CR LF.
+  char log_line[kAnswerTextSize + 64];
+};
+
+}  // namespace verez
