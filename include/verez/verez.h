@@ -192,19 +192,45 @@ VQ_API int32_t VQ_CALL VQ_SetGyInfo(GyInfo info, VQHandle handle);
 /* Money conversions                                                         */
 /* ------------------------------------------------------------------------ */
 
-/* The text of a Money value with two decimals ("-12.50").  The text lives in
-   a buffer of the calling thread and stays valid until that thread calls
+/* Text to value (both conversions).
+   - Only the first 50 characters are read (the text ends at its NUL or after
+     50 characters): a longer text converts as its first 50, and a buffer
+     without a NUL is never read past its 50th byte.
+   - Sign and integer part by atol's rules: leading blanks (space, \t, \n,
+     \v, \f, \r) skipped; a "-" there, at the start or after the blanks,
+     makes the amount negative and counts as a blank; an optional "+"; then
+     the digits up to the first other character.  No digits give 0.
+   - Fraction: the digits right after the first "." of the text, up to the
+     first character that is not a digit, at most 2 (Money) or 3 (SmallMoney),
+     padded with zeros: "12.5 " is 12.50.  Further digits are dropped, not
+     rounded: "12.345" is 12.34 as Money.
+   - An amount beyond the range saturates to the largest magnitude of the
+     form, keeping its sign: Money 922337203685477.5807, SmallMoney
+     2147483.647.
+   - A null out is never written; a null text stores 0. */
+
+/* The text of a Money value, "%s%llu.%02u": "-" for a negative value, the
+   integer part exact over the whole range, then the hundredths; the last two
+   places are dropped, not rounded.  A value whose high word has its top bit
+   set is negative: magnitude = (~high) * 2^32 + (-low mod 2^32).  A negative
+   magnitude below one hundredth gives "-0.00".  The text lives in a 128-byte
+   buffer of the calling thread and stays valid until that same thread calls
    VQAPI_MoneyToStr again. */
 VQ_API const char *VQ_CALL VQAPI_MoneyToStr(Money value);
 
-/* The text of a SmallMoney value with three decimals ("-12.500"); per-thread
-   buffer as above. */
+/* The text of a SmallMoney value, "%s%ld.%03d": a negative value v is
+   printed as "-" and the magnitude ~v (so -1 gives "-0.000", -12501 gives
+   "-12.500").  Per-thread buffer as for VQAPI_MoneyToStr, separate from it. */
 VQ_API const char *VQ_CALL VQAPI_SmallMoneyToStr(SmallMoney value);
 
-/* Reads a decimal text into a Money value (see the README for the rules). */
+/* Reads a decimal text into *out in ten-thousandths ("-12.5" is magnitude
+   125000).  A negative magnitude with high word H and low word L is stored
+   as high = ~H, low = -L mod 2^32: the two's complement when L is not 0,
+   2^32 below it when L is 0. */
 VQ_API void VQ_CALL VQAPI_StrToMoney(const char *text, Money *out);
 
-/* Reads a decimal text into a SmallMoney value. */
+/* Reads a decimal text into *out in thousandths; a negative magnitude m is
+   stored as ~m ("-12.5" is -12501). */
 VQ_API void VQ_CALL VQAPI_StrToSmallMoney(const char *text, SmallMoney *out);
 
 #endif /* VEREZ_VEREZ_H */
