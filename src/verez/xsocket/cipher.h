@@ -11,6 +11,13 @@ namespace verez {
 void DeriveSessionKey(const char *local_node_text, uint32_t local_port,
                       const uint8_t base_key[8], uint8_t key_out[8]);
 
+// The block that DeriveSessionKey decrypts under the base key: the node text
+// right-aligned in 16 characters with '0' fill (a longer text keeps its
+// first 16), read as 8 hexadecimal pairs, each byte XORed with a character
+// of "%08x" of the port.  The node text is read no further than its NUL or
+// its 16th character.
+void DerivationBlock(const char *local_node_text, uint32_t local_port, uint8_t block_out[8]);
+
 // XOR cipher of a block body: every whole 8-byte group is combined with the
 // key; checksum receives the XOR of the plain groups.  Bytes after the last
 // whole group are copied unchanged and not counted.  src may equal dst.

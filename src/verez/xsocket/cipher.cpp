@@ -1,0 +1,80 @@
+// The block cipher of the wire protocol and the first session key.
+#include "verez/xsocket/cipher.h"
+
+#include <cstring>
+
+#include "verez/answer/text.h"
+#include "verez/xsocket/des.h"
+#include "verez/xsocket/xsocket.h"
+
+namespace verez {
+namespace {
+
+// The node text takes 16 characters once right-aligned: 8 hexadecimal pairs.
+constexpr int kNodeDigits = 16;
+
+}  // namespace
+
+void DerivationBlock(const char *local_node_text, uint32_t local_port, uint8_t block_out[8]) {
+  char text[kNodeDigits + 1];
+  int n = 0;
+  while (n < kNodeDigits && local_node_text[n] != '\0') {
+    text[n] = local_node_text[n];
+    ++n;
+  }
+  text[n] = '\0';
+  PadLeft(text, '0', kNodeDigits);
+  // A TCP/IP node text is decimal, yet it is read as hexadecimal pairs, so
+  // "192168001005" gives the bytes 19 21 68 00 10 05, not an address.
+  HexToBytes(block_out, text, kNodeDigits / 2);
+
+  // The XOR is with the characters of "%08x" of the port, not with the
+  // port's value: an idle high nibble contributes '0' (0x30).
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  for (int i = 0; i < 8; ++i) {
+    const char digit = kHexDigits[(local_port >> (28 - 4 * i)) & 0xF];
+    block_out[i] ^= static_cast<uint8_t>(digit);
+  }
+}
+
+void DeriveSessionKey(const char *local_node_text, uint32_t local_port,
+                      const uint8_t base_key[8], uint8_t key_out[8]) {
+  uint8_t block[8];
+  DerivationBlock(local_node_text, local_port, block);
+  DesDecrypt(key_out, block, base_key);
+}
+
+// The checksum is always taken over the plain groups, before encryption
+// here and after decryption in DecryptBody, so both ends compare the same
+// eight bytes.
+void EncryptBody(const uint8_t *src, int32_t length, const uint8_t key[8], uint8_t *dst,
+                 uint8_t checksum[8]) {
+  std::memset(checksum, 0, 8);
+  if (length <= 0) return;
+  std::memmove(dst, src, static_cast<size_t>(length));
+  const int32_t groups = length / 8;
+  for (int32_t g = 0; g < groups; ++g) {
+    uint8_t *group = dst + 8 * g;
+    for (int j = 0; j < 8; ++j) {
+      checksum[j] ^= group[j];
+      group[j] ^= key[j];
+    }
+  }
+}
+
+void DecryptBody(const uint8_t *src, int32_t length, const uint8_t key[8], uint8_t *dst,
+                 uint8_t checksum[8]) {
+  std::memset(checksum, 0, 8);
+  if (length <= 0) return;
+  std::memmove(dst, src, static_cast<size_t>(length));
+  const int32_t groups = length / 8;
+  for (int32_t g = 0; g < groups; ++g) {
+    uint8_t *group = dst + 8 * g;
+    for (int j = 0; j < 8; ++j) {
+      group[j] ^= key[j];
+      checksum[j] ^= group[j];
+    }
+  }
+}
+
+}  // namespace verez
