@@ -46,10 +46,14 @@ class RecordSet {
   // capacity / row size; 0 while no fields are defined.
   uint32_t CapacityRows() const;
   // Copies count whole rows from source into the row area from row first on
-  // (rows beyond the capacity are dropped).  Refuses (false, nothing stored)
-  // while no fields are defined.  Does not change the row count.
+  // (rows beyond the capacity are dropped; a first row beyond it stores
+  // nothing and is no refusal).  Refuses (false, nothing stored) while no
+  // fields are defined, a definition of zero fields included, and for row
+  // number 0.  Does not change the row count.
   bool StoreRows(const void *source, uint32_t first, uint32_t count);
-  // 1 and the current row holds row n; 0 and the current row is cleared.
+  // 1 and the current row holds row n; 0 and the current row is cleared
+  // when n is 0, above the row count, or above CapacityRows (the row count
+  // is set unchecked, so it is checked here).
   uint32_t FetchRow(uint32_t n);
   // Index of the named field, or FieldCount() when there is none.
   uint32_t FindField(const char *name) const;
@@ -61,6 +65,8 @@ class RecordSet {
   // the next FetchRow); an empty text when the name is unknown.
   const char *Value(const char *name) const;
   char GetChar(const char *name) const;
+  // As atol reads the value in the C locale, whatever the host's locale;
+  // beyond the 32-bit range it saturates to INT32_MAX or INT32_MIN.
   int32_t GetLong(const char *name) const;
 
   const FieldDesc &Descriptor(uint32_t i) const { return descriptors_[i]; }

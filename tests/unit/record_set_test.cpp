@@ -1,0 +1,359 @@
+#include "verez/answer/record_set.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace verez {
+namespace {
+
+// A field-definition run as the server sends it: 13 bytes per field, the
+// name padded with spaces to 10.
+std::string Specs(const std::vector<std::pair<std::string, int>> &fields) {
+  std::string run;
+  for (const auto &[name, width] : fields) {
+    std::string spec(kFieldSpecSize, '\0');
+    spec.replace(0, 10, (name + std::string(10, ' ')).substr(0, 10));
+    spec[10] = 'C';
+    spec[11] = static_cast<char>(static_cast<int8_t>(width));
+    spec[12] = 'x';
+    run += spec;
+  }
+  return run;
+}
+
+// One raw row: the leading byte, then each value given exactly as stored.
+std::string Row(const std::vector<std::string> &values) {
+  std::string row = "#";
+  for (const std::string &v : values) row += v;
+  return row;
+}
+
+// Left-justified in width, padded with spaces, as a server typically sends.
+std::string Pad(const std::string &s, size_t width) { return s + std::string(width - s.size(), ' '); }
+
+// The table with a guard behind its row area, so a write past the end shows
+// even without a sanitizer.
+struct GuardedRecordSet {
+  RecordSet rs;
+  unsigned char guard[4096];
+};
+
+class RecordSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::memset(table_->guard, 0xA5, sizeof table_->guard); }
+  void TearDown() override {
+    for (unsigned char b : table_->guard) ASSERT_EQ(b, 0xA5) << "written past the table";
+  }
+
+  // Over 1 MiB: never on the stack.
+  std::unique_ptr<GuardedRecordSet> table_ = std::make_unique<GuardedRecordSet>();
+  RecordSet *const rs_ = &table_->rs;
+
+  void Define(const std::vector<std::pair<std::string, int>> &fields) {
+    const std::string run = Specs(fields);
+    ASSERT_TRUE(rs_->DefineFields(run.data(), static_cast<int32_t>(fields.size())));
+  }
+
+  // Stores a row run the way the answer-block receiver does.
+  void Append(const std::string &run) {
+    const uint32_t n = static_cast<uint32_t>(run.size() / rs_->RowSize());
+    ASSERT_TRUE(rs_->StoreRows(run.data(), rs_->RowCount() + 1, n));
+    rs_->SetRowCount(std::min(rs_->RowCount() + n, rs_->CapacityRows()));
+  }
+
+  std::string Get(const char *name) {
+    char buf[256];
+    return rs_->GetString(name, buf, sizeof buf);
+  }
+};
+
+TEST_F(RecordSetTest, EmptyAtConstruction) {
+  EXPECT_EQ(rs_->RowCount(), 0u);
+  EXPECT_EQ(rs_->FieldCount(), 0u);
+  EXPECT_EQ(rs_->RowSize(), 0u);
+  EXPECT_EQ(rs_->CapacityRows(), 0u);
+  EXPECT_EQ(rs_->FetchRow(1), 0u);
+  EXPECT_EQ(Get("JJDM"), "");
+}
+
+TEST_F(RecordSetTest, LayoutAndLookupIgnoringCase) {
+  Define({{"JJDM", 6}, {"JJMC", 8}});
+  EXPECT_EQ(rs_->FieldCount(), 2u);
+  EXPECT_EQ(rs_->RowSize(), 15u);
+  EXPECT_EQ(rs_->Descriptor(0).offset, 1u);
+  EXPECT_EQ(rs_->Descriptor(1).offset, 7u);
+  // The spec bytes are kept verbatim.
+  EXPECT_EQ(rs_->Descriptor(1).spec.kept1, 'C');
+  EXPECT_EQ(rs_->Descriptor(1).spec.kept2, 'x');
+
+  Append(Row({"ABCDEF", "GHIJKLMN"}));
+  ASSERT_EQ(rs_->RowCount(), 1u);
+  ASSERT_EQ(rs_->FetchRow(1), 1u);
+  EXPECT_EQ(Get("JJDM"), "ABCDEF");
+  EXPECT_EQ(Get("jjmc"), "GHIJKLMN");
+  EXPECT_STREQ(rs_->Value("JjMc"), "GHIJKLMN");
+  EXPECT_EQ(rs_->GetChar("jjdm"), 'A');
+
+  EXPECT_EQ(rs_->FindField("JJMC"), 1u);
+  EXPECT_EQ(rs_->FindField("JJM"), 2u);  // a prefix is another name
+  EXPECT_EQ(rs_->FindField("ZQDM"), 2u);
+  EXPECT_EQ(rs_->FindField(nullptr), 2u);
+  EXPECT_EQ(Get("ZQDM"), "");
+  EXPECT_EQ(rs_->GetChar("ZQDM"), 0);
+  EXPECT_EQ(rs_->GetLong("ZQDM"), 0);
+}
+
+TEST_F(RecordSetTest, LookupNameRules) {
+  std::string run = Specs({{"JJDMXXXXXX", 2}, {"DUP", 1}, {"DUP", 1}});
+  // A name padded with NULs instead of spaces can never be found.
+  std::string nul_padded = Specs({{"NUL", 1}});
+  std::memset(&nul_padded[3], 0, 7);
+  run += nul_padded;
+  ASSERT_TRUE(rs_->DefineFields(run.data(), 4));
+  Append(Row({"ab", "1", "2", "3"}));
+  ASSERT_EQ(rs_->FetchRow(1), 1u);
+
+  EXPECT_EQ(rs_->FindField("JJDMXXXXXXYY"), 0u);  // matched by its first 10
+  EXPECT_EQ(Get("jjdmxxxxxxyy"), "ab");
+  EXPECT_EQ(rs_->FindField("DUP"), 1u);  // first match wins
+  EXPECT_EQ(rs_->FindField("NUL"), 4u);
+}
+
+// Values are trimmed of leading spaces and trailing spaces and line feeds,
+// end at an embedded NUL, and each field is moved into its own terminated
+// slot without touching its neighbours.
+TEST_F(RecordSetTest, FetchedValues) {
+  struct Case {
+    std::string raw;  // exactly 8 bytes
+    std::string text;
+    char first;
+    int32_t number;
+  };
+  const Case cases[] = {
+      {"        ", "", 0, 0},
+      {"  -12   ", "-12", '-', -12},
+      {"  ab\n\n  ", "ab", 'a', 0},
+      {"\t7 x    ", "\t7 x", '\t', 7},
+      {"\n       ", "\n", '\n', 0},
+      {std::string("AB\0CD   ", 8), "AB", 'A', 0},
+      {"+0042abc", "+0042abc", '+', 42},
+      {"12345678", "12345678", '1', 12345678},
+  };
+  Define({{"L", 3}, {"V", 8}, {"Z", 0}, {"R", 4}});
+  std::string run;
+  for (const Case &c : cases) {
+    ASSERT_EQ(c.raw.size(), 8u);
+    run += Row({"lft", c.raw, "", " rt "});
+  }
+  Append(run);
+  ASSERT_EQ(rs_->RowCount(), std::size(cases));
+
+  for (uint32_t n = 1; n <= std::size(cases); ++n) {
+    const Case &c = cases[n - 1];
+    ASSERT_EQ(rs_->FetchRow(n), 1u);
+    EXPECT_EQ(Get("V"), c.text) << "row " << n;
+    EXPECT_EQ(rs_->GetChar("V"), c.first) << "row " << n;
+    EXPECT_EQ(rs_->GetLong("V"), c.number) << "row " << n;
+    EXPECT_EQ(Get("L"), "lft");
+    EXPECT_EQ(Get("Z"), "");
+    EXPECT_EQ(Get("R"), "rt");
+  }
+}
+
+TEST_F(RecordSetTest, GetLongFollowsAtol) {
+  struct Case {
+    const char *raw;
+    int32_t number;
+  };
+  const Case cases[] = {
+      {"  -12 ", -12},          {"\t\v 5", 5},
+      {"- 5", 0},               {"abc", 0},
+      {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
+      {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN},
+  };
+  Define({{"N", 12}});
+  std::string run;
+  for (const Case &c : cases) run += Row({Pad(c.raw, 12)});
+  Append(run);
+  for (uint32_t n = 1; n <= std::size(cases); ++n) {
+    ASSERT_EQ(rs_->FetchRow(n), 1u);
+    EXPECT_EQ(rs_->GetLong("n"), cases[n - 1].number) << cases[n - 1].raw;
+  }
+}
+
+TEST_F(RecordSetTest, GetStringIsBoundedAndCutsAtGbkBoundary) {
+  Define({{"JJMC", 8}});
+  Append(Row({Pad("\xbb\xf9\xbd\xf0", 8)}));  // 基金
+  ASSERT_EQ(rs_->FetchRow(1), 1u);
+  struct Case {
+    size_t size;
+    std::string text;
+  };
+  for (const Case &c : {Case{5, "\xbb\xf9\xbd\xf0"}, Case{4, "\xbb\xf9"}, Case{3, "\xbb\xf9"},
+                        Case{2, ""}, Case{1, ""}}) {
+    char buf[8];
+    std::memset(buf, 'Z', sizeof buf);
+    EXPECT_EQ(rs_->GetString("JJMC", buf, c.size), buf);
+    EXPECT_EQ(std::string(buf), c.text) << "size " << c.size;
+    EXPECT_EQ(buf[c.size], 'Z') << "size " << c.size;  // nothing written past dest_size
+  }
+}
+
+// The widest layout that fits: 68 fields and row size + field count = 1025.
+// Every value fills its width, so any overlap in the in-place moves shows.
+TEST_F(RecordSetTest, WidestLayoutFetchesEveryValue) {
+  std::vector<std::pair<std::string, int>> fields;
+  std::vector<std::string> values;
+  const int widths_total = static_cast<int>(kCurrentRowSize - kMaxFields - 1);  // 956
+  for (size_t i = 0; i < kMaxFields; ++i) {
+    const int w = i + 1 < kMaxFields ? 14 : widths_total - 14 * static_cast<int>(kMaxFields - 1);
+    fields.push_back({"F" + std::to_string(i), w});
+    values.push_back(std::string(static_cast<size_t>(w), static_cast<char>('A' + i % 26)));
+  }
+  values.back().back() = '!';
+  Define(fields);
+  EXPECT_EQ(rs_->RowSize() + rs_->FieldCount(), kCurrentRowSize);
+  Append(Row(values) + Row(values));
+  ASSERT_EQ(rs_->FetchRow(2), 1u);
+  for (size_t i = 0; i < kMaxFields; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    EXPECT_EQ(Get(name.c_str()), values[i]) << name;
+  }
+
+  // One byte more does not fit, nor does a 69th field.
+  fields.back().second += 1;
+  std::string run = Specs(fields);
+  EXPECT_FALSE(rs_->DefineFields(run.data(), static_cast<int32_t>(fields.size())));
+  fields.back().second -= 1;
+  fields.push_back({"F68", 0});
+  run = Specs(fields);
+  EXPECT_FALSE(rs_->DefineFields(run.data(), static_cast<int32_t>(fields.size())));
+}
+
+// A refused definition leaves the table exactly as it was: the old layout's
+// rows still fetch.
+TEST_F(RecordSetTest, RefusedDefinitionLeavesTableAsItWas) {
+  Define({{"JJDM", 6}, {"JJMC", 8}});
+  Append(Row({"ABCDEF", "GHIJKLMN"}) + Row({"000001", "fund two"}));
+
+  std::vector<std::pair<std::string, int>> too_many(kMaxFields + 1, {"X", 1});
+  std::vector<std::pair<std::string, int>> too_wide(9, {"W", 127});  // 1 + 1143 + 9
+  struct Case {
+    const char *what;
+    std::string run;
+    int32_t count;
+  };
+  const Case cases[] = {
+      {"negative count", Specs({{"A", 1}}), -1},
+      {"69 specs", Specs(too_many), static_cast<int32_t>(too_many.size())},
+      {"negative width", Specs({{"A", 4}, {"B", -3}, {"C", 4}}), 3},
+      {"row too wide", Specs(too_wide), static_cast<int32_t>(too_wide.size())},
+  };
+  for (const Case &c : cases) {
+    EXPECT_FALSE(rs_->DefineFields(c.run.data(), c.count)) << c.what;
+    EXPECT_EQ(rs_->FieldCount(), 2u) << c.what;
+    EXPECT_EQ(rs_->RowSize(), 15u) << c.what;
+    EXPECT_EQ(rs_->RowCount(), 2u) << c.what;
+    ASSERT_EQ(rs_->FetchRow(2), 1u) << c.what;
+    EXPECT_EQ(Get("JJDM"), "000001") << c.what;
+    EXPECT_EQ(Get("JJMC"), "fund two") << c.what;
+    EXPECT_EQ(rs_->Descriptor(1).offset, 7u) << c.what;
+  }
+  EXPECT_FALSE(rs_->DefineFields(nullptr, 1));
+}
+
+TEST_F(RecordSetTest, RowsRefusedWithoutFields) {
+  const std::string rows = Row({"ABCDEF", "GHIJKLMN"});
+  EXPECT_FALSE(rs_->StoreRows(rows.data(), 1, 1));  // fresh table
+
+  Define({{"JJDM", 6}, {"JJMC", 8}});
+  Append(rows);
+  rs_->Reset();
+  const std::string other = Row({"ZZZZZZ", "YYYYYYYY"});
+  EXPECT_FALSE(rs_->StoreRows(other.data(), 1, 1));  // after Reset
+  const std::string none;
+  ASSERT_TRUE(rs_->DefineFields(none.data(), 0));
+  EXPECT_EQ(rs_->RowSize(), 1u);
+  EXPECT_FALSE(rs_->StoreRows(other.data(), 1, 1));  // an empty definition
+  EXPECT_FALSE(rs_->StoreRows(other.data(), 1, 15));
+
+  // Nothing was stored: the same layout again finds the first row intact.
+  Define({{"JJDM", 6}, {"JJMC", 8}});
+  EXPECT_FALSE(rs_->StoreRows(other.data(), 0, 1));  // rows are numbered from 1
+  rs_->SetRowCount(1);
+  ASSERT_EQ(rs_->FetchRow(1), 1u);
+  EXPECT_EQ(Get("JJDM"), "ABCDEF");
+}
+
+TEST_F(RecordSetTest, CapacityClipsRows) {
+  Define({{"N", 99}});
+  ASSERT_EQ(rs_->RowSize(), 100u);
+  const uint32_t capacity = rs_->CapacityRows();
+  EXPECT_EQ(capacity, 10485u);
+
+  std::string run;
+  for (uint32_t n = 1; n <= 10490; ++n) run += Row({Pad(std::to_string(n), 99)});
+  Append(run);
+  EXPECT_EQ(rs_->RowCount(), capacity);
+  ASSERT_EQ(rs_->FetchRow(capacity), 1u);
+  EXPECT_EQ(rs_->GetLong("N"), 10485);
+  EXPECT_EQ(rs_->FetchRow(capacity + 1), 0u);
+
+  // Starting beyond the capacity stores nothing and is not an error.
+  EXPECT_TRUE(rs_->StoreRows(run.data(), capacity + 1, 5));
+  // A row count set past the capacity still never reads outside the area.
+  rs_->SetRowCount(capacity + 10);
+  EXPECT_EQ(rs_->FetchRow(capacity + 1), 0u);
+  EXPECT_EQ(Get("N"), "");
+}
+
+TEST_F(RecordSetTest, RowsNotHeldClearTheCurrentRow) {
+  Define({{"JJDM", 6}, {"JJMC", 8}});
+  Append(Row({"ABCDEF", "GHIJKLMN"}) + Row({"000002", "second  "}));
+  for (uint32_t n : {0u, 3u, 0xFFFFFFFFu}) {
+    ASSERT_EQ(rs_->FetchRow(1), 1u);
+    EXPECT_EQ(rs_->FetchRow(n), 0u) << n;
+    EXPECT_EQ(Get("JJDM"), "") << n;
+    EXPECT_STREQ(rs_->Value("JJMC"), "") << n;
+    EXPECT_EQ(rs_->GetChar("JJDM"), 0) << n;
+  }
+}
+
+TEST_F(RecordSetTest, RunsAppendInArrivalOrder) {
+  Define({{"N", 2}});
+  Append(Row({"1 "}) + Row({"2 "}) + Row({"3 "}));
+  Append(Row({"4 "}) + Row({"5 "}) + "#");  // a partial row is not stored
+  ASSERT_EQ(rs_->RowCount(), 5u);
+  for (uint32_t n = 1; n <= 5; ++n) {
+    ASSERT_EQ(rs_->FetchRow(n), 1u);
+    EXPECT_EQ(rs_->GetLong("N"), static_cast<int32_t>(n));
+  }
+  EXPECT_EQ(rs_->FetchRow(6), 0u);
+}
+
+// A new field-definition run makes the previous answer's rows unreachable,
+// though they are still in the row area; DefineFields alone leaves the row
+// count to its caller.
+TEST_F(RecordSetTest, NewDefinitionStartsAnEmptyAnswer) {
+  Define({{"JJDM", 6}, {"JJMC", 8}});
+  Append(Row({"ABCDEF", "GHIJKLMN"}) + Row({"000002", "second  "}));
+
+  Define({{"ZQDM", 6}});
+  EXPECT_EQ(rs_->RowCount(), 2u);
+
+  rs_->Reset();
+  Define({{"JJDM", 6}, {"JJMC", 8}});
+  rs_->SetRowCount(0);
+  EXPECT_EQ(rs_->RowCount(), 0u);
+  EXPECT_EQ(rs_->FetchRow(1), 0u);
+  EXPECT_EQ(Get("JJDM"), "");
+}
+
+}  // namespace
+}  // namespace verez
