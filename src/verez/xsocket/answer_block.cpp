@@ -62,8 +62,18 @@ int FileAnswerBlock(XSocket &x) {
   x.answer_length = static_cast<uint16_t>(x.answer_length + payload);
 
   if (activity_log::IsOpen()) {
-    activity_log::WriteLine("ANSSOCKET", static_cast<long>(x.socket), x.answer_text,
-                            x.answer_length, x.log_line, sizeof x.log_line);
+    if (x.request_function == 0) {
+      // The key exchange's answer begins with the session key: the line
+      // keeps its form, the key bytes show as asterisks.
+      char masked[kAnswerTextSize];
+      std::memcpy(masked, x.answer_text, x.answer_length);
+      std::memset(masked, '*', std::min<size_t>(kSessionKeySize, x.answer_length));
+      activity_log::WriteLine("ANSSOCKET", static_cast<long>(x.socket), masked,
+                              x.answer_length, x.log_line, sizeof x.log_line);
+    } else {
+      activity_log::WriteLine("ANSSOCKET", static_cast<long>(x.socket), x.answer_text,
+                              x.answer_length, x.log_line, sizeof x.log_line);
+    }
   }
 
   if ((f & flags::kEndOfRun) == 0) return kIncomplete;

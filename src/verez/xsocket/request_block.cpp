@@ -101,6 +101,7 @@ int XSocket::SendRequest(uint32_t function_code, const char *payload) {
   std::memset(answer_text, 0, sizeof answer_text);
   StoreU16(b + hdr::kPayloadLength, static_cast<uint16_t>(length));
   last_activity = platform::NowSeconds();
+  request_function = function_code;
 
   if (activity_log::IsOpen()) {
     char masked[kPayloadSize + 8];

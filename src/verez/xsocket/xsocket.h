@@ -146,6 +146,9 @@ class XSocket {
   // Set while Reconnect runs: the key exchange inside a reconnection never
   // starts another reconnection when its own block cannot be sent.
   bool reconnecting = false;
+  // Function code of the request last sent; 0 is the key exchange, whose
+  // answer carries the session key and is logged masked.
+  uint32_t request_function = 0;
   // The base key read when the connection was made; reconnections derive
   // their first key from it.  Never logged.
   uint8_t base_key[kBaseKeySize];

@@ -1,0 +1,213 @@
+// The activity log: its file name, its line format and its lifetime, which
+// follows the connection objects.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "peer/server.h"
+#include "test_support.h"
+#include "verez/registry.h"
+#include "verez/settings.h"
+#include "verez/xsocket/activity_log.h"
+#include "verez/xsocket/xsocket.h"
+
+namespace verez {
+namespace {
+
+// 2025-03-05 12:00:00 UTC: the 5th of March in every time zone of the world
+// but the few beyond +12 / -12 hours.
+constexpr int32_t kFifthOfMarch2025 = 1741176000;
+
+std::string ReadFile(const char *name) {
+  std::ifstream f(name, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class ActivityLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetFixedClockForTesting(kFifthOfMarch2025);
+    std::remove(kName);
+  }
+  void TearDown() override {
+    platform::SetFixedClockForTesting(0);
+    std::remove(kName);
+  }
+  void Line(const char *body) {
+    char buffer[128];
+    activity_log::WriteLine("REQSOCKET", 42, body, std::strlen(body), buffer, sizeof buffer);
+  }
+  static constexpr const char *kName = "./API250305.log";
+};
+
+TEST_F(ActivityLog, FileIsNamedByTheDateInTheCurrentDirectory) {
+  char name[32];
+  activity_log::FileNameFor(2024, 12, 31, name, sizeof name);
+  EXPECT_STREQ(name, "./API241231.log");
+  activity_log::FileNameFor(2001, 1, 2, name, sizeof name);
+  EXPECT_STREQ(name, "./API010102.log");
+
+  auto x = std::make_unique<XSocket>(0);
+  EXPECT_TRUE(activity_log::IsOpen());
+  Line("A\x01" "B\x01");
+  EXPECT_EQ(ReadFile(kName), "REQSOCKET:42  A\x01" "B\x01\r\n");
+}
+
+TEST_F(ActivityLog, LinesEndInCarriageReturnLineFeedAndAreAppended) {
+  {
+    auto x = std::make_unique<XSocket>(0);
+    Line("one");
+    Line("");
+  }
+  auto y = std::make_unique<XSocket>(0);
+  Line("two");
+  EXPECT_EQ(ReadFile(kName), "REQSOCKET:42  one\r\nREQSOCKET:42  \r\nREQSOCKET:42  two\r\n");
+}
+
+TEST_F(ActivityLog, StaysOpenUntilTheLastConnectionObjectEnds) {
+  auto a = std::make_unique<XSocket>(0);
+  auto b = std::make_unique<XSocket>(0);
+  a.reset();
+  EXPECT_TRUE(activity_log::IsOpen());
+  Line("after a");
+  b.reset();
+  EXPECT_FALSE(activity_log::IsOpen());
+  Line("after b");
+  EXPECT_EQ(ReadFile(kName), "REQSOCKET:42  after a\r\n");
+}
+
+TEST_F(ActivityLog, AFailedConnectDoesNotEndTheLogOfLiveConnections) {
+  peer::Server server;
+  VQHandle h = test::ConnectTo(server);
+  ASSERT_NE(h, 0u);
+  uint16_t closed = test::ClosedPort();
+  auto e = test::ThreeOf(test::Entry("127.0.0.1", closed), test::Entry("127.0.0.1", closed),
+                         test::Entry("127.0.0.1", closed));
+  int32_t slot = 1;
+  VQHandle h2 = 0;
+  ASSERT_EQ(VQAPI_Connect_MT(e.data(), &h2, &slot), -1);
+  EXPECT_TRUE(activity_log::IsOpen());
+  VQ_Release(h);
+  EXPECT_FALSE(activity_log::IsOpen());
+}
+
+TEST_F(ActivityLog, TheKeyExchangeAnswerShowsTheSessionKeyMasked) {
+  peer::ServerOptions options;
+  options.session_key = peer::Key{'S', 'E', 'C', 'R', 'E', 'T', 'K', '1'};
+  peer::Server server({}, options);
+  VQHandle h = test::ConnectTo(server);
+  ASSERT_NE(h, 0u);
+  const long socket = static_cast<long>(LiveConnection(h)->socket);
+  VQ_Release(h);
+  std::string text = ReadFile(kName);
+  EXPECT_EQ(text.find("SECRETK1"), std::string::npos) << text;
+  EXPECT_NE(text.find("REQSOCKET:" + std::to_string(socket) + "  \r\n"), std::string::npos);
+  EXPECT_NE(text.find("ANSSOCKET:" + std::to_string(socket) + "  ********"), std::string::npos)
+      << text;
+}
+
+TEST_F(ActivityLog, ALongBodyIsCutToTheLineBuffer) {
+  auto x = std::make_unique<XSocket>(0);
+  std::string body(500, 'x');
+  char buffer[64];
+  activity_log::WriteLine("ANSSOCKET", -1, body.data(), body.size(), buffer, sizeof buffer);
+  std::string text = ReadFile(kName);
+  ASSERT_EQ(text.size(), sizeof buffer);
+  EXPECT_EQ(text.rfind("ANSSOCKET:-1  xxx", 0), 0u);
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+// ---- Base key setting ----------------------------------------------------------
+
+TEST(ConfigFile, FindsTheNamedValue) {
+  struct Case {
+    const char *text;
+    bool found;
+    const char *value;
+  } cases[] = {
+      {"base_key = PX41LUMO\n", true, "PX41LUMO"},
+      {"[verez]\r\nbase_key=ABCDEFGH\r\n", true, "ABCDEFGH"},
+      {"# base_key = NOTTHIS1\n  base_key\t=  K2345678  \n", true, "K2345678"},
+      {"; comment\nother = 1\n", false, ""},
+      {"base_keys = ABCDEFGH\n", false, ""},
+      {"", false, ""},
+  };
+  for (const auto &c : cases) {
+    char value[16] = "";
+    EXPECT_EQ(settings::ConfigValue(c.text, "base_key", value, sizeof value), c.found) << c.text;
+    if (c.found) {
+      EXPECT_STREQ(value, c.value) << c.text;
+    }
+  }
+}
+
+TEST(BaseKeySetting, InvalidEnvironmentValuesRefuseTheConnect) {
+  peer::Server server;
+  for (const char *bad : {"", "SHORT", "TOOLONGKEY", "PX41 UMO"}) {
+    ::setenv("VEREZ_BASE_KEY", bad, 1);
+    auto e = test::ToServer(server);
+    int32_t slot = 0;
+    VQHandle h = 1;
+    EXPECT_EQ(VQAPI_Connect_MT(e.data(), &h, &slot), -1) << bad;
+    EXPECT_EQ(h, 0u);
+  }
+  EXPECT_EQ(server.Connections().size(), 0u);
+  ::setenv("VEREZ_BASE_KEY", "PX41LUMO", 1);
+}
+
+TEST(BaseKeySetting, ComesFromTheNamedConfigurationFileWithoutTheEnvironment) {
+  const char *path = "verez-test-config.ini";
+  {
+    std::ofstream f(path);
+    f << "# test settings\nbase_key = PX41LUMO\n";
+  }
+  ::unsetenv("VEREZ_BASE_KEY");
+  ::setenv("VEREZ_CONFIG", path, 1);
+  peer::Server server;
+  VQHandle h = test::ConnectTo(server);
+  EXPECT_NE(h, 0u);
+  VQ_Release(h);
+
+  // A file whose key differs from the server's: the key exchange fails.
+  {
+    std::ofstream f(path);
+    f << "base_key = WRONGKEY\n";
+  }
+  peer::Server other;
+  auto e = test::ToServer(other);
+  int32_t slot = 0;
+  VQHandle h2 = 1;
+  EXPECT_EQ(VQAPI_Connect_MT(e.data(), &h2, &slot), -1);
+  std::remove(path);
+}
+
+// Run by CTest with no VEREZ_BASE_KEY and a VEREZ_CONFIG that names no file.
+TEST(NoBaseKey, ConnectFailsAndTheLogSaysWhyWithoutAKey) {
+  platform::SetFixedClockForTesting(kFifthOfMarch2025);
+  const char *name = "./API250305.log";
+  std::remove(name);
+  peer::Server server;
+  auto keep = std::make_unique<XSocket>(0);  // keeps the log open afterwards
+  auto e = test::ToServer(server);
+  int32_t slot = 0;
+  VQHandle h = 1;
+  EXPECT_EQ(VQAPI_Connect_MT(e.data(), &h, &slot), -1);
+  EXPECT_EQ(h, 0u);
+  EXPECT_EQ(server.Connections().size(), 0u);
+  std::string text = ReadFile(name);
+  EXPECT_NE(text.find("base key"), std::string::npos) << text;
+  EXPECT_EQ(text.find("PX41LUMO"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  keep.reset();
+  std::remove(name);
+  platform::SetFixedClockForTesting(0);
+}
+
+}  // namespace
+}  // namespace verez
