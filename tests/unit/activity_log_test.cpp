@@ -22,6 +22,23 @@ namespace {
 // but the few beyond +12 / -12 hours.
 constexpr int32_t kFifthOfMarch2025 = 1741176000;
 
+// Tests run in parallel processes in one directory: each test writes the log
+// of a day of its own, derived from its name.
+struct DayOfThisTest {
+  int32_t clock;
+  char name[32];
+};
+DayOfThisTest ThisTestsDay() {
+  const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string id = std::string(info->test_suite_name()) + "." + info->name();
+  DayOfThisTest d{};
+  d.clock = kFifthOfMarch2025 + 86400 * static_cast<int32_t>(std::hash<std::string>{}(id) % 3000);
+  platform::SetFixedClockForTesting(d.clock);
+  platform::LocalDate date = platform::Today();
+  activity_log::FileNameFor(date.year, date.month, date.day, d.name, sizeof d.name);
+  return d;
+}
+
 std::string ReadFile(const char *name) {
   std::ifstream f(name, std::ios::binary);
   std::stringstream s;
@@ -32,22 +49,30 @@ std::string ReadFile(const char *name) {
 class ActivityLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetFixedClockForTesting(kFifthOfMarch2025);
+    day_ = ThisTestsDay();
+    kName = day_.name;
     std::remove(kName);
   }
   void TearDown() override {
     platform::SetFixedClockForTesting(0);
     std::remove(kName);
   }
+  DayOfThisTest day_;
+  const char *kName = nullptr;
   void Line(const char *body) {
     char buffer[128];
     activity_log::WriteLine("REQSOCKET", 42, body, std::strlen(body), buffer, sizeof buffer);
   }
-  static constexpr const char *kName = "./API250305.log";
 };
 
 TEST_F(ActivityLog, FileIsNamedByTheDateInTheCurrentDirectory) {
   char name[32];
+  platform::SetFixedClockForTesting(kFifthOfMarch2025);
+  platform::LocalDate d = platform::Today();
+  EXPECT_EQ(d.year, 2025);
+  EXPECT_EQ(d.month, 3);
+  EXPECT_EQ(d.day, 5);
+  platform::SetFixedClockForTesting(day_.clock);
   activity_log::FileNameFor(2024, 12, 31, name, sizeof name);
   EXPECT_STREQ(name, "./API241231.log");
   activity_log::FileNameFor(2001, 1, 2, name, sizeof name);
@@ -189,8 +214,8 @@ TEST(BaseKeySetting, ComesFromTheNamedConfigurationFileWithoutTheEnvironment) {
 
 // Run by CTest with no VEREZ_BASE_KEY and a VEREZ_CONFIG that names no file.
 TEST(NoBaseKey, ConnectFailsAndTheLogSaysWhyWithoutAKey) {
-  platform::SetFixedClockForTesting(kFifthOfMarch2025);
-  const char *name = "./API250305.log";
+  DayOfThisTest day = ThisTestsDay();
+  const char *name = day.name;
   std::remove(name);
   peer::Server server;
   auto keep = std::make_unique<XSocket>(0);  // keeps the log open afterwards
