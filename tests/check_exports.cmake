@@ -1,14 +1,7 @@
 # Compares the dynamic symbols that LIBRARY defines with the functions that
 # HEADER declares with VQ_API.  Any difference fails the test.
-file(READ ${HEADER} header_text)
-string(REGEX MATCHALL "VQ_API[^;(\n]*[ \t*]+(VQ[A-Za-z0-9_]*)[ \t]*\\(" decls "${header_text}")
-set(declared "")
-foreach(d IN LISTS decls)
-  string(REGEX REPLACE ".*[ \t\n*](VQ[A-Za-z0-9_]*)[ \t\n]*\\($" "\\1" name "${d}")
-  list(APPEND declared ${name})
-endforeach()
-list(REMOVE_DUPLICATES declared)
-list(SORT declared)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/exports.cmake)
+verez_declared_exports(${HEADER} declared)
 
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)

@@ -1,0 +1,246 @@
+// Win32 implementation of the platform layer (Windows Sockets 2).
+#include "platform/platform.h"
+
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <wsipx.h>
+#include <windows.h>
+// clang-format on
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+namespace verez::platform {
+
+// ---- Process attach / detach -----------------------------------------------
+
+bool StartSockets() {
+  WSADATA data;
+  if (::WSAStartup(MAKEWORD(2, 0), &data) != 0) return false;
+  // The library speaks Windows Sockets 2.0 exactly.
+  if (data.wVersion != MAKEWORD(2, 0)) {
+    ::WSACleanup();
+    return false;
+  }
+  return true;
+}
+
+void StopSockets() { ::WSACleanup(); }
+
+// ---- Stream sockets ---------------------------------------------------------
+
+static Socket FromSocket(SOCKET s) {
+  return s == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(s);
+}
+static SOCKET ToSocket(Socket s) { return static_cast<SOCKET>(s); }
+
+Socket OpenTcpSocket() { return FromSocket(::socket(AF_INET, SOCK_STREAM, 0)); }
+
+Socket OpenSpxSocket() { return FromSocket(::socket(AF_IPX, SOCK_STREAM, NSPROTO_SPX)); }
+
+bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = address_be;
+  a.sin_port = htons(port);
+  return ::connect(ToSocket(s), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+}
+
+bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize]) {
+  static_assert(sizeof(SOCKADDR_IPX) == kIpxAddressSize);
+  SOCKADDR_IPX a;
+  std::memcpy(&a, address, sizeof a);
+  return ::connect(ToSocket(s), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+}
+
+bool LocalIpv4(Socket s, uint8_t (&address)[4], uint16_t *port) {
+  sockaddr_in a{};
+  int len = sizeof a;
+  if (::getsockname(ToSocket(s), reinterpret_cast<sockaddr *>(&a), &len) != 0) return false;
+  std::memcpy(address, &a.sin_addr.s_addr, 4);
+  *port = ntohs(a.sin_port);
+  return true;
+}
+
+bool LocalIpx(Socket s, uint8_t (&node)[6], uint16_t *socket_number) {
+  SOCKADDR_IPX a{};
+  int len = sizeof a;
+  if (::getsockname(ToSocket(s), reinterpret_cast<sockaddr *>(&a), &len) != 0) return false;
+  std::memcpy(node, a.sa_nodenum, 6);
+  *socket_number = ntohs(a.sa_socket);
+  return true;
+}
+
+uint32_t InetAddr(const char *text) { return ::inet_addr(text); }
+
+long SendSome(Socket s, const void *data, size_t length) {
+  int n = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(length);
+  return ::send(ToSocket(s), static_cast<const char *>(data), n, 0);
+}
+
+long ReceiveSome(Socket s, void *data, size_t length) {
+  int n = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(length);
+  return ::recv(ToSocket(s), static_cast<char *>(data), n, 0);
+}
+
+int WaitReadable(Socket s, uint32_t seconds) {
+  // A Windows fd_set is a list of sockets, not a bit set: one socket always
+  // fits whatever its value.
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(ToSocket(s), &readable);
+  timeval limit;
+  limit.tv_sec = static_cast<long>(seconds > 0x7FFFFFFF ? 0x7FFFFFFF : seconds);
+  limit.tv_usec = 0;
+  int r = ::select(0, &readable, nullptr, nullptr, &limit);
+  if (r == SOCKET_ERROR) return -1;
+  return r > 0 ? 1 : 0;
+}
+
+void CloseSocket(Socket s) {
+  if (s != kNoSocket) ::closesocket(ToSocket(s));
+}
+
+// ---- Cross-process named lock -------------------------------------------------
+
+// A named auto-reset event, created signalled: waiting on it takes the lock,
+// signalling it gives the lock back.
+bool NamedLock::Create(const char *name) {
+  HANDLE e = ::CreateEventA(nullptr, FALSE, TRUE, name);
+  if (e == nullptr) return false;
+  impl_ = e;
+  return true;
+}
+
+void NamedLock::Destroy() {
+  if (impl_ != nullptr) ::CloseHandle(static_cast<HANDLE>(impl_));
+  impl_ = nullptr;
+}
+
+void NamedLock::Take() {
+  if (impl_ != nullptr) ::WaitForSingleObject(static_cast<HANDLE>(impl_), INFINITE);
+}
+
+void NamedLock::Release() {
+  if (impl_ != nullptr) ::SetEvent(static_cast<HANDLE>(impl_));
+}
+
+// ---- In-process mutex -----------------------------------------------------------
+
+static_assert(sizeof(SRWLOCK) <= 64);
+
+Mutex::Mutex() {
+  new (storage_) SRWLOCK;
+  ::InitializeSRWLock(reinterpret_cast<SRWLOCK *>(storage_));
+}
+Mutex::~Mutex() {}
+void Mutex::Lock() { ::AcquireSRWLockExclusive(reinterpret_cast<SRWLOCK *>(storage_)); }
+void Mutex::Unlock() { ::ReleaseSRWLockExclusive(reinterpret_cast<SRWLOCK *>(storage_)); }
+
+// ---- Dynamic loading ------------------------------------------------------------
+
+void *LoadLibraryByName(const char *file_name) {
+  return reinterpret_cast<void *>(::LoadLibraryA(file_name));
+}
+
+void *FindEntry(void *library, const char *entry_name) {
+  if (library == nullptr) return nullptr;
+  return reinterpret_cast<void *>(::GetProcAddress(static_cast<HMODULE>(library), entry_name));
+}
+
+// ---- Clock ----------------------------------------------------------------------
+
+static volatile LONG g_fixed_clock = 0;
+
+void SetFixedClockForTesting(int32_t seconds_since_1970) {
+  ::InterlockedExchange(&g_fixed_clock, seconds_since_1970);
+}
+
+int32_t NowSeconds() {
+  LONG fixed = ::InterlockedCompareExchange(&g_fixed_clock, 0, 0);
+  if (fixed != 0) return fixed;
+  return static_cast<int32_t>(::time(nullptr));
+}
+
+LocalDate Today() {
+  time_t t = static_cast<time_t>(NowSeconds());
+  tm parts{};
+  ::localtime_s(&parts, &t);
+  return LocalDate{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday};
+}
+
+void SleepMilliseconds(uint32_t ms) { ::Sleep(ms); }
+
+// ---- Files and settings ---------------------------------------------------------
+
+bool AppendFile::Open(const char *path) {
+  Close();
+  HANDLE h = ::CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  handle_ = h;
+  return true;
+}
+
+void AppendFile::Write(const char *data, size_t length) {
+  if (handle_ == nullptr) return;
+  // One WriteFile per line on a handle opened for appending: each line lands
+  // whole at the end of the file, and nothing is held back in a buffer.
+  DWORD written = 0;
+  ::WriteFile(static_cast<HANDLE>(handle_), data, static_cast<DWORD>(length), &written, nullptr);
+}
+
+void AppendFile::Close() {
+  if (handle_ == nullptr) return;
+  ::CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+}
+
+long ReadSmallFile(const char *path, char *buffer, size_t capacity) {
+  if (capacity == 0) return -1;
+  HANDLE h = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  DWORD total = 0;
+  while (total + 1 < capacity) {
+    DWORD n = 0;
+    if (!::ReadFile(h, buffer + total, static_cast<DWORD>(capacity - 1 - total), &n, nullptr) ||
+        n == 0) {
+      break;
+    }
+    total += n;
+  }
+  ::CloseHandle(h);
+  buffer[total] = '\0';
+  return static_cast<long>(total);
+}
+
+const char *GetEnvironment(const char *name) { return std::getenv(name); }
+
+bool LibraryDirectory(char *buffer, size_t capacity) {
+  HMODULE self = nullptr;
+  if (!::GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCSTR>(&LibraryDirectory), &self)) {
+    return false;
+  }
+  char path[MAX_PATH];
+  DWORD n = ::GetModuleFileNameA(self, path, sizeof path);
+  if (n == 0 || n >= sizeof path) return false;
+  char *cut = std::strrchr(path, '\\');
+  char *cut2 = std::strrchr(path, '/');
+  if (cut2 > cut) cut = cut2;
+  size_t length = cut ? static_cast<size_t>(cut - path) + 1 : 0;
+  if (length + 1 > capacity) return false;
+  std::memcpy(buffer, path, length);
+  buffer[length] = '\0';
+  return true;
+}
+
+const char *CurrentDirectoryPrefix() { return ".\\"; }
+
+}  // namespace verez::platform
