@@ -33,7 +33,10 @@ int64_t LeadingNumber(const char *text, size_t length) {
 uint32_t XSocket::Exchange(uint32_t function_code, const char *payload) {
   int r = SendRequest(function_code, payload);
   while (r == 0) r = ReceiveAnswerBlock();
+  return FinishExchange(r);
+}
 
+uint32_t XSocket::FinishExchange(int r) {
   if (r == 2 && records.RowCount() == 0) {
     SetErrorAnswer(errors::kNoResult);
   }

@@ -95,6 +95,9 @@ class XSocket {
   int ReceiveAnswerBlock();
   // 0 success; otherwise the error code as a positive number.
   uint32_t Exchange(uint32_t function_code, const char *payload);
+  // The end of an exchange, given the last ReceiveAnswerBlock result (or 1
+  // after a failed send): the answer row count, the error code and message.
+  uint32_t FinishExchange(int receive_result);
   // Field n (from 1) of the text answer; into dest (>= 256 bytes, trimmed)
   // or, without dest, into the field buffer as received.
   char *AnswerField(int32_t n, char *dest);
