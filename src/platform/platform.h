@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace verez::platform {
 
@@ -83,6 +84,15 @@ class Mutex {
  private:
   alignas(8) unsigned char storage_[64];
 };
+
+// A process-wide mutex that is never destroyed, so that the library's
+// detach code may still take it while the process exits.
+#define VEREZ_IMMORTAL_MUTEX(name)                                      \
+  ::verez::platform::Mutex &name() {                                    \
+    alignas(::verez::platform::Mutex) static unsigned char storage[sizeof(::verez::platform::Mutex)]; \
+    static ::verez::platform::Mutex *m = new (storage)::verez::platform::Mutex; \
+    return *m;                                                          \
+  }
 
 class MutexGuard {
  public:

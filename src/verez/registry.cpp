@@ -33,19 +33,13 @@ Slot g_slots[kSlotCount];
 // without it, so a handle lookup takes no lock.
 std::atomic<uintptr_t> g_live[kLiveLimit];
 int32_t g_live_count = 0;
-platform::Mutex &LiveMutex() {
-  static platform::Mutex m;
-  return m;
-}
+VEREZ_IMMORTAL_MUTEX(LiveMutex)
 
 platform::NamedLock g_registry_lock;
 std::atomic<bool> g_attached{false};
 
 // Library settings.
-platform::Mutex &InitMutex() {
-  static platform::Mutex m;
-  return m;
-}
+VEREZ_IMMORTAL_MUTEX(InitMutex)
 std::atomic<bool> g_initialised{false};
 std::atomic<uint32_t> g_answer_timeout{0};
 void *g_companion = nullptr;

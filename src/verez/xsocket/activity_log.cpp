@@ -8,10 +8,7 @@
 namespace verez::activity_log {
 namespace {
 
-platform::Mutex &LogMutex() {
-  static platform::Mutex m;
-  return m;
-}
+VEREZ_IMMORTAL_MUTEX(LogMutex)
 platform::AppendFile g_file;
 long g_connections = 0;
 
