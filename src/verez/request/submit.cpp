@@ -1,0 +1,96 @@
+// The request entry points: VQAPI_Request and VQAPI_Request_fzdm.  They make
+// sure the connection is usable, reconnecting one that an earlier request
+// lost, run the encoder and turn its result into the caller's result code.
+#include <climits>
+#include <cstring>
+
+#include "verez/gbk.h"
+#include "verez/registry.h"
+#include "verez/request/encoder.h"
+#include "verez/request/texts.h"
+#include "verez/xsocket/error_texts.h"
+#include "verez/xsocket/xsocket.h"
+
+namespace verez::request {
+namespace {
+
+constexpr char kUnnamedBranch[] = "____";
+constexpr size_t kBranchCodeMax = 4;
+
+// A branch code is a text of at most 4 characters; it is read no further
+// than the byte after the fourth.
+bool ValidBranch(const char *code) {
+  return code != nullptr && SlotLength(code, kBranchCodeMax + 1) <= kBranchCodeMax;
+}
+
+// Tries the stored server entries in order; true at the first that connects.
+bool ReconnectThroughEntries(XSocket &x) {
+  for (const ServerAddr &e : x.servers) {
+    // The entry's texts are read within their fields.
+    char network[sizeof e.network + 1];
+    char address[sizeof e.address + 1];
+    char protocol[sizeof e.protocol + 1];
+    std::memcpy(network, e.network, sizeof e.network);
+    network[sizeof e.network] = '\0';
+    std::memcpy(address, e.address, sizeof e.address);
+    address[sizeof e.address] = '\0';
+    std::memcpy(protocol, e.protocol, sizeof e.protocol);
+    protocol[sizeof e.protocol] = '\0';
+    const uint16_t port = static_cast<uint16_t>(e.port[0] | (e.port[1] << 8));
+    if (x.Connect(port, network, address, protocol) == 1) return true;
+  }
+  return false;
+}
+
+int32_t Submit(const RequestRecord *record, const char *first_branch, const char *second_branch,
+               VQHandle handle, int32_t lost_result) {
+  XSocket *x = LiveConnection(handle);
+  if (x == nullptr) return VQ_ERR_NO_HANDLE;
+
+  // Arguments that give no request are refused before anything is sent:
+  // one error record, readable with VQAPI_Answer.
+  if (record == nullptr || !ValidBranch(first_branch) || !ValidBranch(second_branch)) {
+    x->answer_cursor = 1;
+    ReportEncoderError(*x, kBadArgument);
+    return VQ_ERR_FAILED;
+  }
+
+  if (x->state == VQ_ERR_RECONNECT || x->state == VQ_ERR_LOST) {
+    if (!ReconnectThroughEntries(*x)) {
+      x->state = VQ_ERR_RECONNECT;
+      return VQ_ERR_RECONNECT;
+    }
+    x->state = VQ_OK;
+  }
+  if (x->state != VQ_OK) return x->state;
+
+  const uint8_t *r = reinterpret_cast<const uint8_t *>(record);
+  const uint32_t result = RunEncoder(*x, r, first_branch, second_branch);
+  if (result == errors::kLostConnectionCode) {
+    x->state = VQ_ERR_LOST;
+    return lost_result;
+  }
+  // An error answer is a failure whatever its code: a server error answer
+  // whose code field holds no number (or 0) reports 0 from the exchange.
+  if (result != 0 || x->ErrorFlag() != 0) return VQ_ERR_FAILED;
+
+  // Type 99 only moves the cursor over the previous answer, which keeps its
+  // type so that its rows can be read again.
+  const uint32_t type = LoadU32(r + kTypeOffset);
+  if (type != kSetCursorType) x->last_request_type = type;
+  return x->answer_rows > INT32_MAX ? INT32_MAX : static_cast<int32_t>(x->answer_rows);
+}
+
+}  // namespace
+}  // namespace verez::request
+
+VQ_API int32_t VQ_CALL VQAPI_Request(const RequestRecord *record, VQHandle handle) {
+  using namespace verez::request;
+  return Submit(record, kUnnamedBranch, kUnnamedBranch, handle, VQ_ERR_LOST);
+}
+
+VQ_API int32_t VQ_CALL VQAPI_Request_fzdm(const RequestRecord *record, const char *first_branch,
+                                          const char *second_branch, VQHandle handle) {
+  using namespace verez::request;
+  return Submit(record, first_branch, second_branch, handle, VQ_ERR_FAILED);
+}
