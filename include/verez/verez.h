@@ -141,7 +141,725 @@ VQ_STATIC_ASSERT(offsetof(Money, low) == 0, "Money.low");
 VQ_STATIC_ASSERT(offsetof(Money, high) == 4, "Money.high");
 VQ_STATIC_ASSERT(sizeof(SmallMoney) == 4, "SmallMoney is 4 bytes");
 
-/* @@RECORDS@@ later records are added above this line */
+/* ------------------------------------------------------------------------ */
+/* Request and answer records                                                */
+/* ------------------------------------------------------------------------ */
+
+/* @@REQUEST-RECORDS@@ */
+
+/* @@ANSWER-RECORDS@@ */
+
+/* ------------------------------------------------------------------------ */
+/* Fund operation records                                                    */
+/* ------------------------------------------------------------------------ */
+
+/* @@FUND-RECORDS@@ */
+
+/* Input and result records of the fund operations.  Every text slot of an
+   input record is NUL-terminated by the library at its last byte, in the
+   caller's record, before the text is read (a text of N characters lives in
+   a slot of N+1 bytes).  "char" fields are one byte; an option character
+   must not be 0.  The meanings of the option characters, numbers and
+   fixed-width texts are the server's: the library only carries them. */
+
+#pragma pack(push, 1)
+
+/* ---- Orders ------------------------------------------------------------- */
+
+/* Result of VQ_Jjmr, VQ_Jjmrkh, VQ_Jjsh and VQ_Jycd, 5 bytes. */
+typedef struct TradeResult {
+  int32_t serial;  /* order serial number the server assigned */
+  char done;       /* '1' carried out; '0' a follow-up step failed */
+} TradeResult;
+
+/* Result of VQ_Jjzh, 45 bytes. */
+typedef struct ConvertResult {
+  int32_t serial;            /* order serial number */
+  uint8_t not_written[40];   /* left as the caller had it */
+  char done;                 /* '1' */
+} ConvertResult;
+
+/* Input of VQ_Jjmr (subscription, purchase and their reserved forms),
+   116 bytes. */
+typedef struct PurchaseInput {
+  char mode;               /* operation mode character, e.g. '3' */
+  char fund_code[7];
+  char account[14];        /* beginning with '1': no funds step */
+  char funds_password[20];
+  char option;
+  char number1[19];        /* empty becomes "0" */
+  char number2[19];        /* empty becomes "0" */
+  char text8[9];
+  char business_code[5];   /* "JJRG", "YYRG", "YYSG" or "JJSG", exactly */
+  char text20[21];         /* also goes to the funds request */
+} PurchaseInput;
+
+/* Input of VQ_Jjmrkh (subscription and purchase with the longer customer
+   record), 109 bytes. */
+typedef struct PurchaseKhInput {
+  char mode;
+  char fund_code[7];
+  char account[14];        /* beginning with '1': no funds step */
+  char funds_password[20];
+  char text20_1[21];
+  char option;
+  char number[19];         /* empty becomes "0" */
+  char business_code[5];   /* "JJRG" or "JJSG", exactly */
+  char text20_2[21];       /* also goes to the funds request */
+} PurchaseKhInput;
+
+/* Input of VQ_Jjsh (redemption), 122 bytes. */
+typedef struct RedeemInput {
+  char mode;
+  char fund_code[7];
+  char account[14];
+  uint8_t not_used[20];
+  char option1;
+  char number1[19];        /* empty becomes "0" */
+  char number2[19];        /* empty becomes "0" */
+  char option2;
+  char text4[5];
+  char text8[9];
+  char business_code[5];   /* "JJSH" or "YYSH", exactly */
+  char text20[21];
+} RedeemInput;
+
+/* Input of VQ_Jjzh (conversion from one fund into another), 68 bytes. */
+typedef struct ConvertInput {
+  char mode;
+  char fund_code[7];       /* fund converted from */
+  char account[14];
+  uint8_t not_used1[20];
+  char number[18];         /* empty becomes "0" */
+  uint8_t not_used2;
+  char target_fund_code[7];  /* fund converted into */
+} ConvertInput;
+
+/* Input of VQ_Jycd (cancellation of an order), 46 bytes. */
+typedef struct CancelInput {
+  char mode;
+  char fund_code[7];
+  char account[14];        /* beginning with '1': no funds step */
+  char funds_password[20]; /* read as at most 19 bytes; not terminated */
+  int32_t serial;          /* serial number of the order to cancel */
+} CancelInput;
+
+/* ---- Query inputs (the answer rows are read with VQ_GetCxResult) --------- */
+
+typedef struct CxjjdmInput {    /* VQ_Cxjjdm, type 110, 9 bytes */
+  char mode;
+  char fund_code[7];
+  char option;                  /* sent only when 1 to 127 (ASCII) */
+} CxjjdmInput;
+
+typedef struct CxjjxxInput {    /* VQ_Cxjjxx, type 111, 8 bytes */
+  char mode;
+  char fund_code[7];
+} CxjjxxInput;
+
+typedef struct CxjyjjxxInput {  /* VQ_Cxjyjjxx, type 112, 13 bytes */
+  char mode;
+  char fund_code[7];
+  char text4[5];
+} CxjyjjxxInput;
+
+typedef struct JjgfcxInput {    /* VQ_Jjgfcx, type 120, 23 bytes */
+  char mode;
+  char account[14];
+  char fund_code[7];
+  char option;
+} JjgfcxInput;
+
+typedef struct JjwtcxInput {    /* VQ_Jjwtcx, type 190, 26 bytes */
+  char mode;
+  char account[14];
+  char fund_code[7];
+  int32_t number;               /* sent as a decimal number */
+} JjwtcxInput;
+
+typedef struct JjcjcxInput {    /* VQ_Jjcjcx, type 200, 24 bytes */
+  char mode;
+  char account[14];
+  char text8[9];
+} JjcjcxInput;
+
+typedef struct CxtadmInput {    /* VQ_Cxtadm, type 210, 22 bytes */
+  char mode;
+  char fund_code[7];
+  char account[14];
+} CxtadmInput;
+
+typedef struct CxgtgyInput {    /* VQ_Cxgtgy, type 240, 4 bytes */
+  char mode;
+  char text2[3];
+} CxgtgyInput;
+
+typedef struct CxjyzhInput {    /* VQ_Cxjyzh, type 250, 15 bytes */
+  char mode;
+  char account[14];
+} CxjyzhInput;
+
+typedef struct CxzjyzhInput {   /* VQ_Cxzjyzh, type 260, 22 bytes */
+  char mode;
+  char fund_code[7];
+  char account[14];
+} CxzjyzhInput;
+
+typedef struct QbwtcxInput {    /* VQ_Qbwtcx, type 280, 40 bytes */
+  char mode;
+  char text8_1[9];
+  char text8_2[9];
+  char account[14];
+  char fund_code[7];
+} QbwtcxInput;
+
+typedef struct CxfhmxInput {    /* VQ_Cxfhmx, type 290, 41 bytes */
+  char mode;
+  char fund_code[7];
+  char account[14];
+  char option;                  /* 0 is sent as "0" */
+  char text8_1[9];
+  char text8_2[9];
+} CxfhmxInput;
+
+typedef struct JjjdcjcxInput {  /* VQ_Jjjdcjcx, type 310, 33 bytes */
+  char mode;
+  char text8_1[9];
+  char text8_2[9];
+  char account[14];
+} JjjdcjcxInput;
+
+/* ---- Query results: one record per answer row, by VQ_GetCxResult --------
+   Field names are the server's.  Texts are NUL-terminated within their
+   slots; bytes after a text's NUL are left as the caller had them. */
+
+typedef struct CxjjdmResult {   /* type 110, 197 bytes */
+  char jjdm[7];                 /* fund code */
+  char jjmc[9];                 /* fund name */
+  char ztbz;
+  char empty[9];                /* always an empty text */
+  char fxzs[19];
+  char fxjg[19];
+  char jjjg[19];
+  char grzdrgje[19];
+  char frzdrgje[19];
+  char zdcyfe[19];
+  char zgshfe[19];
+  char grzgcybl[19];
+  char frzgcybl[19];
+} CxjjdmResult;
+
+typedef struct CxjjxxResult {   /* type 111, 168 bytes */
+  char jjdm[7];
+  char djgsjc[9];
+  char jjmc[9];
+  char ztbz;
+  char fxzs[19];
+  char fxjg[19];
+  char jjjg[19];
+  char grzdrgje[19];
+  char frzdrgje[19];
+  char zdcyfe[19];
+  char zgshfe[19];
+  char sffs[9];
+} CxjjxxResult;
+
+typedef struct CxjyjjxxResult { /* type 112, 160 bytes */
+  char jjdm[7];
+  char djgsjc[9];
+  char jjmc[9];
+  char ztbz;
+  char fxzs[19];
+  char jylxmc[30];
+  char grzdfss[19];
+  char frzdfss[19];
+  char fxjg[19];
+  char jjjg[19];
+  char sffs[9];
+} CxjyjjxxResult;
+
+typedef struct JjgfcxResult {   /* type 120, 124 bytes */
+  char tadm[13];
+  char jjdm[7];
+  char jjmc[9];
+  char zrgfye[19];
+  char gfye[19];
+  char gfkys[19];
+  char gfycdjs[19];
+  char zqsz[19];
+} JjgfcxResult;
+
+typedef struct JjwtcxResult {   /* type 190, 201 bytes */
+  char jjdm[7];
+  char tadm[13];
+  char jyzh[13];
+  int32_t lsh;
+  char jylx[30];
+  char wtje[19];
+  char wtsl[19];
+  char wtsj[9];
+  char shfs[5];
+  char fsbz[41];
+  char hfbz[41];
+} JjwtcxResult;
+
+typedef struct QbwtcxResult {   /* type 280, 249 bytes: type 190's and three more */
+  char jjdm[7];
+  char tadm[13];
+  char jyzh[13];
+  int32_t lsh;
+  char jylx[30];
+  char wtje[19];
+  char wtsl[19];
+  char wtsj[9];
+  char shfs[5];
+  char fsbz[41];
+  char hfbz[41];
+  char wterrinfo[30];           /* error information */
+  char wtrq[9];
+  char jjmc[9];
+} QbwtcxResult;
+
+typedef struct JjcjcxResult {   /* types 200 and 310, 207 bytes */
+  char tadm[13];
+  char jyzh[13];
+  char zjzh[14];
+  char jjmc[9];
+  char jjdm[7];
+  char wtrq[9];
+  int32_t lsh;
+  char wtsl[19];
+  char wtje[19];
+  char cjrq[9];
+  char cjsl[19];
+  char cjje[19];
+  char cjjg[19];
+  char jylx[30];
+  int32_t errcode;
+} JjcjcxResult;
+
+typedef struct CxtadmResult {   /* type 210, 50 bytes */
+  char zhzt;
+  char tadm[13];
+  char gdxm[17];
+  char zjhm[19];
+} CxtadmResult;
+
+typedef struct CxjyzhResult {   /* type 250, 13 bytes */
+  char jyzh[13];
+} CxjyzhResult;
+
+typedef struct CxzjyzhResult {  /* type 260, 15 bytes */
+  char jyzh[13];
+  char mainjyzh[2];             /* one character */
+} CxzjyzhResult;
+
+typedef struct CxfhmxResult {   /* type 290, 210 bytes; starts at offset 15 */
+  uint8_t not_written[15];      /* left as the caller had it */
+  char fhrq[9];
+  char jjdm[7];
+  char jjmc[9];
+  char fhdjgs[19];
+  char djgsdm[3];
+  char zjzh[14];
+  char tadm[13];
+  char yybdm[5];
+  char city[5];
+  char fhbz;
+  char fhje[19];
+  char fhgs[19];
+  char fhbl[7];
+  char mgfhje[19];
+  char sxf[19];
+  char yhs[9];
+  char zf1[9];
+  char zf2[9];
+} CxfhmxResult;
+
+/* The record VQ_GetCxResult fills: the member of the query whose answer is
+   being read.  249 bytes are always enough. */
+typedef union CxResult {
+  CxjjdmResult jjdm;            /* VQ_Cxjjdm */
+  CxjjxxResult jjxx;            /* VQ_Cxjjxx */
+  CxjyjjxxResult jyjjxx;        /* VQ_Cxjyjjxx */
+  JjgfcxResult jjgf;            /* VQ_Jjgfcx */
+  JjwtcxResult jjwt;            /* VQ_Jjwtcx */
+  QbwtcxResult qbwt;            /* VQ_Qbwtcx */
+  JjcjcxResult jjcj;            /* VQ_Jjcjcx and VQ_Jjjdcjcx */
+  CxtadmResult tadm;            /* VQ_Cxtadm */
+  CxjyzhResult jyzh;            /* VQ_Cxjyzh */
+  CxzjyzhResult zjyzh;          /* VQ_Cxzjyzh */
+  CxfhmxResult fhmx;            /* VQ_Cxfhmx */
+  uint8_t bytes[249];
+} CxResult;
+
+/* Input of VQ_JJZjcx (funds query), 57 bytes. */
+typedef struct JJZjcxInput {
+  char mode;
+  char account[14];        /* first character '0' or '1' selects the request */
+  char funds_password[20];
+  char option;
+  char text20[21];
+} JJZjcxInput;
+
+/* Output of VQ_JJZjcx, 36 bytes: the first two fields of the answer. */
+typedef struct JJZjcxOutput {
+  char field1[18];
+  char field2[18];
+} JJZjcxOutput;
+
+/* ---- Account and password ---------------------------------------------- */
+
+/* Input of VQ_CheckZjmm (funds password check), 35 bytes. */
+typedef struct CheckZjmmInput {
+  char mode;
+  char account[14];        /* first character '0' or '1' selects the request */
+  char funds_password[20];
+} CheckZjmmInput;
+
+/* Input of VQ_Szzjyzh (set the main trading account), 35 bytes. */
+typedef struct SzzjyzhInput {
+  char mode;
+  char fund_code[7];
+  char account[14];
+  char text12[13];
+} SzzjyzhInput;
+
+/* Result of VQ_Szzjyzh, 15 bytes. */
+typedef struct SzzjyzhResult {
+  char field1[14];         /* first field of the answer */
+  char done;               /* '1' success, '0' failure */
+} SzzjyzhResult;
+
+/* Input of VQ_Ztzfs (request type 170), 71 bytes. */
+typedef struct ZtzfsInput {
+  char mode;
+  char fund_code[7];
+  char account[14];
+  uint8_t not_used[41];
+  char option;
+  char text6[7];
+} ZtzfsInput;
+
+/* Result of VQ_Ztzfs, 45 bytes: the order-like answer of type 170. */
+typedef struct ZtzfsResult {
+  int32_t serial;          /* order serial number */
+  char field2[13];
+  char field3[19];
+  char field4[3];
+  char field5[5];
+  char done;               /* '1' on success */
+} ZtzfsResult;
+
+#pragma pack(pop)
+
+VQ_STATIC_ASSERT(sizeof(TradeResult) == 5, "TradeResult is 5 bytes");
+VQ_STATIC_ASSERT(offsetof(TradeResult, serial) == 0, "TradeResult.serial");
+VQ_STATIC_ASSERT(offsetof(TradeResult, done) == 4, "TradeResult.done");
+
+VQ_STATIC_ASSERT(sizeof(ConvertResult) == 45, "ConvertResult is 45 bytes");
+VQ_STATIC_ASSERT(offsetof(ConvertResult, serial) == 0, "ConvertResult.serial");
+VQ_STATIC_ASSERT(offsetof(ConvertResult, not_written) == 4, "ConvertResult.not_written");
+VQ_STATIC_ASSERT(offsetof(ConvertResult, done) == 44, "ConvertResult.done");
+
+VQ_STATIC_ASSERT(sizeof(PurchaseInput) == 116, "PurchaseInput is 116 bytes");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, mode) == 0, "PurchaseInput.mode");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, fund_code) == 1, "PurchaseInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, account) == 8, "PurchaseInput.account");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, funds_password) == 22, "PurchaseInput.funds_password");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, option) == 42, "PurchaseInput.option");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, number1) == 43, "PurchaseInput.number1");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, number2) == 62, "PurchaseInput.number2");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, text8) == 81, "PurchaseInput.text8");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, business_code) == 90, "PurchaseInput.business_code");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, text20) == 95, "PurchaseInput.text20");
+
+VQ_STATIC_ASSERT(sizeof(PurchaseKhInput) == 109, "PurchaseKhInput is 109 bytes");
+VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, mode) == 0, "PurchaseKhInput.mode");
+VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, fund_code) == 1, "PurchaseKhInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, account) == 8, "PurchaseKhInput.account");
+VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, funds_password) == 22, "PurchaseKhInput.funds_password");
+VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, text20_1) == 42, "PurchaseKhInput.text20_1");
+VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, option) == 63, "PurchaseKhInput.option");
+VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, number) == 64, "PurchaseKhInput.number");
+VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, business_code) == 83, "PurchaseKhInput.business_code");
+VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, text20_2) == 88, "PurchaseKhInput.text20_2");
+
+VQ_STATIC_ASSERT(sizeof(RedeemInput) == 122, "RedeemInput is 122 bytes");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, mode) == 0, "RedeemInput.mode");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, fund_code) == 1, "RedeemInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, account) == 8, "RedeemInput.account");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, not_used) == 22, "RedeemInput.not_used");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, option1) == 42, "RedeemInput.option1");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, number1) == 43, "RedeemInput.number1");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, number2) == 62, "RedeemInput.number2");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, option2) == 81, "RedeemInput.option2");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, text4) == 82, "RedeemInput.text4");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, text8) == 87, "RedeemInput.text8");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, business_code) == 96, "RedeemInput.business_code");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, text20) == 101, "RedeemInput.text20");
+
+VQ_STATIC_ASSERT(sizeof(ConvertInput) == 68, "ConvertInput is 68 bytes");
+VQ_STATIC_ASSERT(offsetof(ConvertInput, mode) == 0, "ConvertInput.mode");
+VQ_STATIC_ASSERT(offsetof(ConvertInput, fund_code) == 1, "ConvertInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(ConvertInput, account) == 8, "ConvertInput.account");
+VQ_STATIC_ASSERT(offsetof(ConvertInput, not_used1) == 22, "ConvertInput.not_used1");
+VQ_STATIC_ASSERT(offsetof(ConvertInput, number) == 42, "ConvertInput.number");
+VQ_STATIC_ASSERT(offsetof(ConvertInput, not_used2) == 60, "ConvertInput.not_used2");
+VQ_STATIC_ASSERT(offsetof(ConvertInput, target_fund_code) == 61, "ConvertInput.target_fund_code");
+
+VQ_STATIC_ASSERT(sizeof(CancelInput) == 46, "CancelInput is 46 bytes");
+VQ_STATIC_ASSERT(offsetof(CancelInput, mode) == 0, "CancelInput.mode");
+VQ_STATIC_ASSERT(offsetof(CancelInput, fund_code) == 1, "CancelInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(CancelInput, account) == 8, "CancelInput.account");
+VQ_STATIC_ASSERT(offsetof(CancelInput, funds_password) == 22, "CancelInput.funds_password");
+VQ_STATIC_ASSERT(offsetof(CancelInput, serial) == 42, "CancelInput.serial");
+
+VQ_STATIC_ASSERT(sizeof(CxjjdmInput) == 9, "CxjjdmInput is 9 bytes");
+VQ_STATIC_ASSERT(offsetof(CxjjdmInput, mode) == 0, "CxjjdmInput.mode");
+VQ_STATIC_ASSERT(offsetof(CxjjdmInput, fund_code) == 1, "CxjjdmInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(CxjjdmInput, option) == 8, "CxjjdmInput.option");
+
+VQ_STATIC_ASSERT(sizeof(CxjjxxInput) == 8, "CxjjxxInput is 8 bytes");
+VQ_STATIC_ASSERT(offsetof(CxjjxxInput, mode) == 0, "CxjjxxInput.mode");
+VQ_STATIC_ASSERT(offsetof(CxjjxxInput, fund_code) == 1, "CxjjxxInput.fund_code");
+
+VQ_STATIC_ASSERT(sizeof(CxjyjjxxInput) == 13, "CxjyjjxxInput is 13 bytes");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxInput, mode) == 0, "CxjyjjxxInput.mode");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxInput, fund_code) == 1, "CxjyjjxxInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxInput, text4) == 8, "CxjyjjxxInput.text4");
+
+VQ_STATIC_ASSERT(sizeof(JjgfcxInput) == 23, "JjgfcxInput is 23 bytes");
+VQ_STATIC_ASSERT(offsetof(JjgfcxInput, mode) == 0, "JjgfcxInput.mode");
+VQ_STATIC_ASSERT(offsetof(JjgfcxInput, account) == 1, "JjgfcxInput.account");
+VQ_STATIC_ASSERT(offsetof(JjgfcxInput, fund_code) == 15, "JjgfcxInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(JjgfcxInput, option) == 22, "JjgfcxInput.option");
+
+VQ_STATIC_ASSERT(sizeof(JjwtcxInput) == 26, "JjwtcxInput is 26 bytes");
+VQ_STATIC_ASSERT(offsetof(JjwtcxInput, mode) == 0, "JjwtcxInput.mode");
+VQ_STATIC_ASSERT(offsetof(JjwtcxInput, account) == 1, "JjwtcxInput.account");
+VQ_STATIC_ASSERT(offsetof(JjwtcxInput, fund_code) == 15, "JjwtcxInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(JjwtcxInput, number) == 22, "JjwtcxInput.number");
+
+VQ_STATIC_ASSERT(sizeof(JjcjcxInput) == 24, "JjcjcxInput is 24 bytes");
+VQ_STATIC_ASSERT(offsetof(JjcjcxInput, mode) == 0, "JjcjcxInput.mode");
+VQ_STATIC_ASSERT(offsetof(JjcjcxInput, account) == 1, "JjcjcxInput.account");
+VQ_STATIC_ASSERT(offsetof(JjcjcxInput, text8) == 15, "JjcjcxInput.text8");
+
+VQ_STATIC_ASSERT(sizeof(CxtadmInput) == 22, "CxtadmInput is 22 bytes");
+VQ_STATIC_ASSERT(offsetof(CxtadmInput, mode) == 0, "CxtadmInput.mode");
+VQ_STATIC_ASSERT(offsetof(CxtadmInput, fund_code) == 1, "CxtadmInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(CxtadmInput, account) == 8, "CxtadmInput.account");
+
+VQ_STATIC_ASSERT(sizeof(CxgtgyInput) == 4, "CxgtgyInput is 4 bytes");
+VQ_STATIC_ASSERT(offsetof(CxgtgyInput, mode) == 0, "CxgtgyInput.mode");
+VQ_STATIC_ASSERT(offsetof(CxgtgyInput, text2) == 1, "CxgtgyInput.text2");
+
+VQ_STATIC_ASSERT(sizeof(CxjyzhInput) == 15, "CxjyzhInput is 15 bytes");
+VQ_STATIC_ASSERT(offsetof(CxjyzhInput, mode) == 0, "CxjyzhInput.mode");
+VQ_STATIC_ASSERT(offsetof(CxjyzhInput, account) == 1, "CxjyzhInput.account");
+
+VQ_STATIC_ASSERT(sizeof(CxzjyzhInput) == 22, "CxzjyzhInput is 22 bytes");
+VQ_STATIC_ASSERT(offsetof(CxzjyzhInput, mode) == 0, "CxzjyzhInput.mode");
+VQ_STATIC_ASSERT(offsetof(CxzjyzhInput, fund_code) == 1, "CxzjyzhInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(CxzjyzhInput, account) == 8, "CxzjyzhInput.account");
+
+VQ_STATIC_ASSERT(sizeof(QbwtcxInput) == 40, "QbwtcxInput is 40 bytes");
+VQ_STATIC_ASSERT(offsetof(QbwtcxInput, mode) == 0, "QbwtcxInput.mode");
+VQ_STATIC_ASSERT(offsetof(QbwtcxInput, text8_1) == 1, "QbwtcxInput.text8_1");
+VQ_STATIC_ASSERT(offsetof(QbwtcxInput, text8_2) == 10, "QbwtcxInput.text8_2");
+VQ_STATIC_ASSERT(offsetof(QbwtcxInput, account) == 19, "QbwtcxInput.account");
+VQ_STATIC_ASSERT(offsetof(QbwtcxInput, fund_code) == 33, "QbwtcxInput.fund_code");
+
+VQ_STATIC_ASSERT(sizeof(CxfhmxInput) == 41, "CxfhmxInput is 41 bytes");
+VQ_STATIC_ASSERT(offsetof(CxfhmxInput, mode) == 0, "CxfhmxInput.mode");
+VQ_STATIC_ASSERT(offsetof(CxfhmxInput, fund_code) == 1, "CxfhmxInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(CxfhmxInput, account) == 8, "CxfhmxInput.account");
+VQ_STATIC_ASSERT(offsetof(CxfhmxInput, option) == 22, "CxfhmxInput.option");
+VQ_STATIC_ASSERT(offsetof(CxfhmxInput, text8_1) == 23, "CxfhmxInput.text8_1");
+VQ_STATIC_ASSERT(offsetof(CxfhmxInput, text8_2) == 32, "CxfhmxInput.text8_2");
+
+VQ_STATIC_ASSERT(sizeof(JjjdcjcxInput) == 33, "JjjdcjcxInput is 33 bytes");
+VQ_STATIC_ASSERT(offsetof(JjjdcjcxInput, mode) == 0, "JjjdcjcxInput.mode");
+VQ_STATIC_ASSERT(offsetof(JjjdcjcxInput, text8_1) == 1, "JjjdcjcxInput.text8_1");
+VQ_STATIC_ASSERT(offsetof(JjjdcjcxInput, text8_2) == 10, "JjjdcjcxInput.text8_2");
+VQ_STATIC_ASSERT(offsetof(JjjdcjcxInput, account) == 19, "JjjdcjcxInput.account");
+
+VQ_STATIC_ASSERT(sizeof(CxjjdmResult) == 197, "CxjjdmResult is 197 bytes");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, jjdm) == 0, "CxjjdmResult.jjdm");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, jjmc) == 7, "CxjjdmResult.jjmc");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, ztbz) == 16, "CxjjdmResult.ztbz");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, empty) == 17, "CxjjdmResult.empty");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, fxzs) == 26, "CxjjdmResult.fxzs");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, fxjg) == 45, "CxjjdmResult.fxjg");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, jjjg) == 64, "CxjjdmResult.jjjg");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, grzdrgje) == 83, "CxjjdmResult.grzdrgje");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, frzdrgje) == 102, "CxjjdmResult.frzdrgje");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, zdcyfe) == 121, "CxjjdmResult.zdcyfe");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, zgshfe) == 140, "CxjjdmResult.zgshfe");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, grzgcybl) == 159, "CxjjdmResult.grzgcybl");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, frzgcybl) == 178, "CxjjdmResult.frzgcybl");
+
+VQ_STATIC_ASSERT(sizeof(CxjjxxResult) == 168, "CxjjxxResult is 168 bytes");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, jjdm) == 0, "CxjjxxResult.jjdm");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, djgsjc) == 7, "CxjjxxResult.djgsjc");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, jjmc) == 16, "CxjjxxResult.jjmc");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, ztbz) == 25, "CxjjxxResult.ztbz");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, fxzs) == 26, "CxjjxxResult.fxzs");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, fxjg) == 45, "CxjjxxResult.fxjg");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, jjjg) == 64, "CxjjxxResult.jjjg");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, grzdrgje) == 83, "CxjjxxResult.grzdrgje");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, frzdrgje) == 102, "CxjjxxResult.frzdrgje");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, zdcyfe) == 121, "CxjjxxResult.zdcyfe");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, zgshfe) == 140, "CxjjxxResult.zgshfe");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, sffs) == 159, "CxjjxxResult.sffs");
+
+VQ_STATIC_ASSERT(sizeof(CxjyjjxxResult) == 160, "CxjyjjxxResult is 160 bytes");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, jjdm) == 0, "CxjyjjxxResult.jjdm");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, djgsjc) == 7, "CxjyjjxxResult.djgsjc");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, jjmc) == 16, "CxjyjjxxResult.jjmc");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, ztbz) == 25, "CxjyjjxxResult.ztbz");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, fxzs) == 26, "CxjyjjxxResult.fxzs");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, jylxmc) == 45, "CxjyjjxxResult.jylxmc");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, grzdfss) == 75, "CxjyjjxxResult.grzdfss");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, frzdfss) == 94, "CxjyjjxxResult.frzdfss");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, fxjg) == 113, "CxjyjjxxResult.fxjg");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, jjjg) == 132, "CxjyjjxxResult.jjjg");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, sffs) == 151, "CxjyjjxxResult.sffs");
+
+VQ_STATIC_ASSERT(sizeof(JjgfcxResult) == 124, "JjgfcxResult is 124 bytes");
+VQ_STATIC_ASSERT(offsetof(JjgfcxResult, tadm) == 0, "JjgfcxResult.tadm");
+VQ_STATIC_ASSERT(offsetof(JjgfcxResult, jjdm) == 13, "JjgfcxResult.jjdm");
+VQ_STATIC_ASSERT(offsetof(JjgfcxResult, jjmc) == 20, "JjgfcxResult.jjmc");
+VQ_STATIC_ASSERT(offsetof(JjgfcxResult, zrgfye) == 29, "JjgfcxResult.zrgfye");
+VQ_STATIC_ASSERT(offsetof(JjgfcxResult, gfye) == 48, "JjgfcxResult.gfye");
+VQ_STATIC_ASSERT(offsetof(JjgfcxResult, gfkys) == 67, "JjgfcxResult.gfkys");
+VQ_STATIC_ASSERT(offsetof(JjgfcxResult, gfycdjs) == 86, "JjgfcxResult.gfycdjs");
+VQ_STATIC_ASSERT(offsetof(JjgfcxResult, zqsz) == 105, "JjgfcxResult.zqsz");
+
+VQ_STATIC_ASSERT(sizeof(JjwtcxResult) == 201, "JjwtcxResult is 201 bytes");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, jjdm) == 0, "JjwtcxResult.jjdm");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, tadm) == 7, "JjwtcxResult.tadm");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, jyzh) == 20, "JjwtcxResult.jyzh");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, lsh) == 33, "JjwtcxResult.lsh");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, jylx) == 37, "JjwtcxResult.jylx");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, wtje) == 67, "JjwtcxResult.wtje");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, wtsl) == 86, "JjwtcxResult.wtsl");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, wtsj) == 105, "JjwtcxResult.wtsj");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, shfs) == 114, "JjwtcxResult.shfs");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, fsbz) == 119, "JjwtcxResult.fsbz");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, hfbz) == 160, "JjwtcxResult.hfbz");
+
+VQ_STATIC_ASSERT(sizeof(QbwtcxResult) == 249, "QbwtcxResult is 249 bytes");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, jjdm) == 0, "QbwtcxResult.jjdm");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, tadm) == 7, "QbwtcxResult.tadm");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, jyzh) == 20, "QbwtcxResult.jyzh");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, lsh) == 33, "QbwtcxResult.lsh");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, jylx) == 37, "QbwtcxResult.jylx");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, wtje) == 67, "QbwtcxResult.wtje");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, wtsl) == 86, "QbwtcxResult.wtsl");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, wtsj) == 105, "QbwtcxResult.wtsj");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, shfs) == 114, "QbwtcxResult.shfs");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, fsbz) == 119, "QbwtcxResult.fsbz");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, hfbz) == 160, "QbwtcxResult.hfbz");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, wterrinfo) == 201, "QbwtcxResult.wterrinfo");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, wtrq) == 231, "QbwtcxResult.wtrq");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, jjmc) == 240, "QbwtcxResult.jjmc");
+
+VQ_STATIC_ASSERT(sizeof(JjcjcxResult) == 207, "JjcjcxResult is 207 bytes");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, tadm) == 0, "JjcjcxResult.tadm");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, jyzh) == 13, "JjcjcxResult.jyzh");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, zjzh) == 26, "JjcjcxResult.zjzh");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, jjmc) == 40, "JjcjcxResult.jjmc");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, jjdm) == 49, "JjcjcxResult.jjdm");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, wtrq) == 56, "JjcjcxResult.wtrq");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, lsh) == 65, "JjcjcxResult.lsh");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, wtsl) == 69, "JjcjcxResult.wtsl");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, wtje) == 88, "JjcjcxResult.wtje");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, cjrq) == 107, "JjcjcxResult.cjrq");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, cjsl) == 116, "JjcjcxResult.cjsl");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, cjje) == 135, "JjcjcxResult.cjje");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, cjjg) == 154, "JjcjcxResult.cjjg");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, jylx) == 173, "JjcjcxResult.jylx");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, errcode) == 203, "JjcjcxResult.errcode");
+
+VQ_STATIC_ASSERT(sizeof(CxtadmResult) == 50, "CxtadmResult is 50 bytes");
+VQ_STATIC_ASSERT(offsetof(CxtadmResult, zhzt) == 0, "CxtadmResult.zhzt");
+VQ_STATIC_ASSERT(offsetof(CxtadmResult, tadm) == 1, "CxtadmResult.tadm");
+VQ_STATIC_ASSERT(offsetof(CxtadmResult, gdxm) == 14, "CxtadmResult.gdxm");
+VQ_STATIC_ASSERT(offsetof(CxtadmResult, zjhm) == 31, "CxtadmResult.zjhm");
+
+VQ_STATIC_ASSERT(sizeof(CxjyzhResult) == 13, "CxjyzhResult is 13 bytes");
+VQ_STATIC_ASSERT(offsetof(CxjyzhResult, jyzh) == 0, "CxjyzhResult.jyzh");
+
+VQ_STATIC_ASSERT(sizeof(CxzjyzhResult) == 15, "CxzjyzhResult is 15 bytes");
+VQ_STATIC_ASSERT(offsetof(CxzjyzhResult, jyzh) == 0, "CxzjyzhResult.jyzh");
+VQ_STATIC_ASSERT(offsetof(CxzjyzhResult, mainjyzh) == 13, "CxzjyzhResult.mainjyzh");
+
+VQ_STATIC_ASSERT(sizeof(CxfhmxResult) == 210, "CxfhmxResult is 210 bytes");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, not_written) == 0, "CxfhmxResult.not_written");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, fhrq) == 15, "CxfhmxResult.fhrq");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, jjdm) == 24, "CxfhmxResult.jjdm");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, jjmc) == 31, "CxfhmxResult.jjmc");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, fhdjgs) == 40, "CxfhmxResult.fhdjgs");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, djgsdm) == 59, "CxfhmxResult.djgsdm");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, zjzh) == 62, "CxfhmxResult.zjzh");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, tadm) == 76, "CxfhmxResult.tadm");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, yybdm) == 89, "CxfhmxResult.yybdm");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, city) == 94, "CxfhmxResult.city");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, fhbz) == 99, "CxfhmxResult.fhbz");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, fhje) == 100, "CxfhmxResult.fhje");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, fhgs) == 119, "CxfhmxResult.fhgs");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, fhbl) == 138, "CxfhmxResult.fhbl");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, mgfhje) == 145, "CxfhmxResult.mgfhje");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, sxf) == 164, "CxfhmxResult.sxf");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, yhs) == 183, "CxfhmxResult.yhs");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, zf1) == 192, "CxfhmxResult.zf1");
+VQ_STATIC_ASSERT(offsetof(CxfhmxResult, zf2) == 201, "CxfhmxResult.zf2");
+
+VQ_STATIC_ASSERT(sizeof(CxResult) == 249, "CxResult is 249 bytes");
+VQ_STATIC_ASSERT(sizeof(JJZjcxInput) == 57, "JJZjcxInput is 57 bytes");
+VQ_STATIC_ASSERT(offsetof(JJZjcxInput, mode) == 0, "JJZjcxInput.mode");
+VQ_STATIC_ASSERT(offsetof(JJZjcxInput, account) == 1, "JJZjcxInput.account");
+VQ_STATIC_ASSERT(offsetof(JJZjcxInput, funds_password) == 15, "JJZjcxInput.funds_password");
+VQ_STATIC_ASSERT(offsetof(JJZjcxInput, option) == 35, "JJZjcxInput.option");
+VQ_STATIC_ASSERT(offsetof(JJZjcxInput, text20) == 36, "JJZjcxInput.text20");
+
+VQ_STATIC_ASSERT(sizeof(JJZjcxOutput) == 36, "JJZjcxOutput is 36 bytes");
+VQ_STATIC_ASSERT(offsetof(JJZjcxOutput, field1) == 0, "JJZjcxOutput.field1");
+VQ_STATIC_ASSERT(offsetof(JJZjcxOutput, field2) == 18, "JJZjcxOutput.field2");
+
+VQ_STATIC_ASSERT(sizeof(CheckZjmmInput) == 35, "CheckZjmmInput is 35 bytes");
+VQ_STATIC_ASSERT(offsetof(CheckZjmmInput, mode) == 0, "CheckZjmmInput.mode");
+VQ_STATIC_ASSERT(offsetof(CheckZjmmInput, account) == 1, "CheckZjmmInput.account");
+VQ_STATIC_ASSERT(offsetof(CheckZjmmInput, funds_password) == 15, "CheckZjmmInput.funds_password");
+
+VQ_STATIC_ASSERT(sizeof(SzzjyzhInput) == 35, "SzzjyzhInput is 35 bytes");
+VQ_STATIC_ASSERT(offsetof(SzzjyzhInput, mode) == 0, "SzzjyzhInput.mode");
+VQ_STATIC_ASSERT(offsetof(SzzjyzhInput, fund_code) == 1, "SzzjyzhInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(SzzjyzhInput, account) == 8, "SzzjyzhInput.account");
+VQ_STATIC_ASSERT(offsetof(SzzjyzhInput, text12) == 22, "SzzjyzhInput.text12");
+
+VQ_STATIC_ASSERT(sizeof(SzzjyzhResult) == 15, "SzzjyzhResult is 15 bytes");
+VQ_STATIC_ASSERT(offsetof(SzzjyzhResult, field1) == 0, "SzzjyzhResult.field1");
+VQ_STATIC_ASSERT(offsetof(SzzjyzhResult, done) == 14, "SzzjyzhResult.done");
+
+VQ_STATIC_ASSERT(sizeof(ZtzfsInput) == 71, "ZtzfsInput is 71 bytes");
+VQ_STATIC_ASSERT(offsetof(ZtzfsInput, mode) == 0, "ZtzfsInput.mode");
+VQ_STATIC_ASSERT(offsetof(ZtzfsInput, fund_code) == 1, "ZtzfsInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(ZtzfsInput, account) == 8, "ZtzfsInput.account");
+VQ_STATIC_ASSERT(offsetof(ZtzfsInput, not_used) == 22, "ZtzfsInput.not_used");
+VQ_STATIC_ASSERT(offsetof(ZtzfsInput, option) == 63, "ZtzfsInput.option");
+VQ_STATIC_ASSERT(offsetof(ZtzfsInput, text6) == 64, "ZtzfsInput.text6");
+
+VQ_STATIC_ASSERT(sizeof(ZtzfsResult) == 45, "ZtzfsResult is 45 bytes");
+VQ_STATIC_ASSERT(offsetof(ZtzfsResult, serial) == 0, "ZtzfsResult.serial");
+VQ_STATIC_ASSERT(offsetof(ZtzfsResult, field2) == 4, "ZtzfsResult.field2");
+VQ_STATIC_ASSERT(offsetof(ZtzfsResult, field3) == 17, "ZtzfsResult.field3");
+VQ_STATIC_ASSERT(offsetof(ZtzfsResult, field4) == 36, "ZtzfsResult.field4");
+VQ_STATIC_ASSERT(offsetof(ZtzfsResult, field5) == 39, "ZtzfsResult.field5");
+VQ_STATIC_ASSERT(offsetof(ZtzfsResult, done) == 44, "ZtzfsResult.done");
+
 
 /* ------------------------------------------------------------------------ */
 /* Library and connections                                                   */
@@ -186,7 +904,13 @@ VQ_API const char *VQ_CALL VQ_GetErrormsg(VQHandle handle);
    -1 when the handle is 0 or not live. */
 VQ_API int32_t VQ_CALL VQ_SetGyInfo(GyInfo info, VQHandle handle);
 
-/* @@EXPORTS@@ later exports are added above this line */
+/* ------------------------------------------------------------------------ */
+/* Requests and answers                                                      */
+/* ------------------------------------------------------------------------ */
+
+/* @@REQUEST-EXPORTS@@ */
+
+/* @@ANSWER-EXPORTS@@ */
 
 /* ------------------------------------------------------------------------ */
 /* Money conversions                                                         */
@@ -232,5 +956,90 @@ VQ_API void VQ_CALL VQAPI_StrToMoney(const char *text, Money *out);
 /* Reads a decimal text into *out in thousandths; a negative magnitude m is
    stored as ~m ("-12.5" is -12501). */
 VQ_API void VQ_CALL VQAPI_StrToSmallMoney(const char *text, SmallMoney *out);
+
+/* ------------------------------------------------------------------------ */
+/* Fund operations                                                           */
+/* ------------------------------------------------------------------------ */
+
+/* @@FUND-EXPORTS@@ */
+
+/* Every fund operation returns -7 for a handle that is 0 or not live and
+   -4 for a null record pointer, and then touches nothing and sends nothing.
+   A request that the server refuses gives -4, and its message is then the
+   connection's error text (VQ_GetErrormsg).  Other negative results are
+   those of VQAPI_Request and VQAPI_Answer. */
+
+/* Orders.  The result is the length of the last answer record read (0 or
+   more), -4 for a business code the function does not take (nothing sent,
+   result untouched), or the negative code of the step that failed.  When a
+   follow-up step fails the serial number is set and the flag is '0'.
+   Purchases and cancellations whose account does not begin with '1' send a
+   funds request (types 103/105, skipped for an amount of 0) and an order
+   check (type 230) after the order. */
+
+/* Subscription or purchase (type 130); business codes JJRG, YYRG, YYSG, JJSG. */
+VQ_API int32_t VQ_CALL VQ_Jjmr(PurchaseInput *input, TradeResult *result, VQHandle handle);
+/* Subscription or purchase with the longer record (type 142); JJRG, JJSG. */
+VQ_API int32_t VQ_CALL VQ_Jjmrkh(PurchaseKhInput *input, TradeResult *result, VQHandle handle);
+/* Redemption (type 140); business codes JJSH, YYSH; no follow-up requests. */
+VQ_API int32_t VQ_CALL VQ_Jjsh(RedeemInput *input, TradeResult *result, VQHandle handle);
+/* Conversion between two funds (type 150); no follow-up requests. */
+VQ_API int32_t VQ_CALL VQ_Jjzh(ConvertInput *input, ConvertResult *result, VQHandle handle);
+/* Cancellation of an order (type 160).  When its funds request fails, the
+   order check still goes out, with the flag '0' and the first 40 bytes of
+   the error text; the result is then the funds request's code. */
+VQ_API int32_t VQ_CALL VQ_Jycd(CancelInput *input, TradeResult *result, VQHandle handle);
+
+/* Queries.  Each sends one request and returns the number of answer rows
+   (0 or more), then VQ_GetCxResult reads the rows one per call. */
+
+/* Fund codes (type 110). */
+VQ_API int32_t VQ_CALL VQ_Cxjjdm(CxjjdmInput *input, VQHandle handle);
+/* Fund information (type 111). */
+VQ_API int32_t VQ_CALL VQ_Cxjjxx(CxjjxxInput *input, VQHandle handle);
+/* Fund information by business kind (type 112). */
+VQ_API int32_t VQ_CALL VQ_Cxjyjjxx(CxjyjjxxInput *input, VQHandle handle);
+/* Holdings (type 120). */
+VQ_API int32_t VQ_CALL VQ_Jjgfcx(JjgfcxInput *input, VQHandle handle);
+/* Orders (type 190). */
+VQ_API int32_t VQ_CALL VQ_Jjwtcx(JjwtcxInput *input, VQHandle handle);
+/* Trades (type 200). */
+VQ_API int32_t VQ_CALL VQ_Jjcjcx(JjcjcxInput *input, VQHandle handle);
+/* Registrar accounts (type 210). */
+VQ_API int32_t VQ_CALL VQ_Cxtadm(CxtadmInput *input, VQHandle handle);
+/* Counter information (type 240): returns 1 on success, whatever the row
+   count; its answer is read by the call and not handed out. */
+VQ_API int32_t VQ_CALL VQ_Cxgtgy(CxgtgyInput *input, VQHandle handle);
+/* Trading accounts (type 250). */
+VQ_API int32_t VQ_CALL VQ_Cxjyzh(CxjyzhInput *input, VQHandle handle);
+/* Trading accounts of a fund, with the main one marked (type 260). */
+VQ_API int32_t VQ_CALL VQ_Cxzjyzh(CxzjyzhInput *input, VQHandle handle);
+/* All orders in a period (type 280). */
+VQ_API int32_t VQ_CALL VQ_Qbwtcx(QbwtcxInput *input, VQHandle handle);
+/* Dividends (type 290). */
+VQ_API int32_t VQ_CALL VQ_Cxfhmx(CxfhmxInput *input, VQHandle handle);
+/* Trades in a period (type 310). */
+VQ_API int32_t VQ_CALL VQ_Jjjdcjcx(JjjdcjcxInput *input, VQHandle handle);
+/* Reads the next answer record and repacks it into *result by the type of
+   the query answered; other records (orders, VQAPI_Request of other types,
+   error records) leave *result untouched.  Returns the record's length, 0
+   when the answer is used up, or a negative code. */
+VQ_API int32_t VQ_CALL VQ_GetCxResult(CxResult *result, VQHandle handle);
+/* Funds query (type 101 for an account beginning with '0', 220 for '1';
+   any other first character: -4, nothing sent).  Fills *output on success;
+   returns the answer record's length or a negative code. */
+VQ_API int32_t VQ_CALL VQ_JJZjcx(JJZjcxInput *input, JJZjcxOutput *output, VQHandle handle);
+
+/* Account and password. */
+
+/* Checks a funds password (type 102 for an account beginning with '0', 104
+   for '1'; any other: -4, nothing sent).  Sets *output to '1' and returns
+   the row count on success; a refusal gives -4 and leaves *output as it was. */
+VQ_API int32_t VQ_CALL VQ_CheckZjmm(CheckZjmmInput *input, char *output, VQHandle handle);
+/* Sets an account's main trading account (type 270).  Flag '1' with the
+   answer's text on success, '0' on failure; returns the record's length. */
+VQ_API int32_t VQ_CALL VQ_Szzjyzh(SzzjyzhInput *input, SzzjyzhResult *result, VQHandle handle);
+/* Request type 170 with its order-like answer; fills *result on success. */
+VQ_API int32_t VQ_CALL VQ_Ztzfs(ZtzfsInput *input, ZtzfsResult *result, VQHandle handle);
 
 #endif /* VEREZ_VEREZ_H */
