@@ -111,27 +111,25 @@ int XSocket::SendRequest(uint32_t function_code, const char *payload) {
                             sizeof log_line);
   }
 
-  std::memcpy(resend_block, b, kBlockSize);
+  // The key exchange of a reconnection runs through this function from
+  // inside SendBlock below.  It never makes a second attempt of its own, so
+  // it leaves the copy of the request that it interrupts alone.
+  if (!reconnecting) std::memcpy(resend_block, b, kBlockSize);
   for (int attempt = 1; attempt <= 2; ++attempt) {
     std::memset(send_buffer, 0, kBlockSize);
-    EncryptBody(resend_block + kBodyOffset, static_cast<int32_t>(kBodySize), session_key,
+    EncryptBody(out_block + kBodyOffset, static_cast<int32_t>(kBodySize), session_key,
                 send_buffer + kBodyOffset, send_buffer);
     const long r = SendBlock(send_buffer);
-    if (r == static_cast<long>(kBlockSize)) {
-      if (attempt == 2) {
-        // The key exchange of the reconnection went through this object's
-        // buffers; what the server answers now belongs to this request.
-        std::memcpy(out_block, resend_block, kBlockSize);
-      }
-      return 0;
-    }
+    if (r == static_cast<long>(kBlockSize)) return 0;
     if (r != 0 || attempt == 2) break;
-    // Not sent, but the connection was established again under a new key:
-    // restore this request's state and send the same plain block again.
+    // Not sent, but the connection was established again under a new key;
+    // its key exchange went through this object's buffers.  Restore this
+    // request's state and send the same plain block again.
     std::memcpy(out_block, resend_block, kBlockSize);
     std::memset(answer_text, 0, sizeof answer_text);
     answer_length = kNoAnswerYet;
     last_activity = platform::NowSeconds();
+    request_function = function_code;
   }
   SetErrorAnswer(errors::kSendFailed);
   return 1;

@@ -1,0 +1,313 @@
+// Request blocks: the function numbers, every header field as the server
+// receives it, the payload area at its limits, the activity log lines with
+// the funds password masked, and the second attempt after a reconnection.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "peer/server.h"
+#include "test_support.h"
+#include "wire_support.h"
+#include "verez/xsocket/activity_log.h"
+#include "verez/xsocket/xsocket.h"
+
+namespace verez {
+namespace {
+
+using test::ConnectedTest;
+class RequestBlocks : public ConnectedTest {};
+
+TEST(FunctionNumber, TableEntriesAndTheRuleForEveryOtherCode) {
+  const struct {
+    uint32_t code;
+    uint32_t number;
+  } cases[] = {
+      {101, 40000001}, {102, 40000630}, {103, 40001010}, {104, 50000630}, {105, 40001020},
+      {220, 50000630}, {230, 20101002}, {310, 30000400},
+      // Any other code: the code plus 30000000.
+      {0, 30000000},   {1, 30000001},   {100, 30000100}, {106, 30000106}, {219, 30000219},
+      {221, 30000221}, {309, 30000309}, {311, 30000311}, {2900, 30002900},
+  };
+  for (const auto &c : cases) EXPECT_EQ(FunctionNumber(c.code), c.number) << c.code;
+}
+
+std::string Raw(const std::string &s, size_t width) {
+  std::string r = s.substr(0, width);
+  r.resize(width, '\0');
+  return r;
+}
+
+// The last request that the server received.
+peer::Request LastRequest(const peer::Server &server, size_t count) {
+  EXPECT_TRUE(server.WaitForRequests(count));
+  return server.Requests().at(count - 1).request;
+}
+
+TEST_F(RequestBlocks, HeaderFieldsAsTheServerReceivesThem) {
+  peer::Server server;
+  XSocket *x = Connect(server);
+  ASSERT_NE(x, nullptr);
+
+  const struct {
+    uint32_t code;
+    const char *first_branch;
+    const char *second_branch;
+    std::string header1;  // bytes of GyInfo.header1 (8), the rest zero
+    std::string header2;  // bytes of GyInfo.header2 (32), the rest zero
+    uint8_t mode;
+    std::string payload;
+    // expected
+    uint32_t number;
+    std::string bytes14;  // second branch code
+    std::string bytes18;  // first branch code
+  } cases[] = {
+      {2900, "0102", "0304", "ABCDEFGH", "0123456789ABCDEF", 1, "000001\x01" "1\x01", 30002900,
+       "0304", "0102"},
+      // Shorter texts are zero-filled; the branch codes are "%4s" texts.
+      {104, "9", "", "AB", "XYZ", 0, "acc\x01pw\x01" "2\x01", 50000630, "    ", "   9"},
+      // The key exchange's function code carries no branch codes.
+      {0, "0102", "0304", "HDR1", "TELLERTEXT", 2, "", 30000000, "____", "____"},
+      {310, "7777", "8888", std::string("\0\0\0\0", 4), "X", 0xFF, "Q\x01", 30000400, "8888",
+       "7777"},
+  };
+  size_t count = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.code);
+    GyInfo info{};
+    std::memcpy(info.header1, c.header1.data(), c.header1.size());
+    std::memcpy(info.header2, c.header2.data(), c.header2.size());
+    ASSERT_EQ(VQ_SetGyInfo(info, handle_), 0);
+    std::snprintf(x->first_branch, sizeof x->first_branch, "%4s", c.first_branch);
+    std::snprintf(x->second_branch, sizeof x->second_branch, "%4s", c.second_branch);
+    x->operation_mode = c.mode;
+    ASSERT_EQ(x->Exchange(c.code, c.payload.c_str()), 0u);
+
+    const peer::Request r = LastRequest(server, ++count);
+    EXPECT_TRUE(r.checksum_ok);
+    EXPECT_EQ(r.tag, 0x15);
+    EXPECT_EQ(r.flags, 0xF1);
+    EXPECT_EQ(r.payload_length, c.payload.size());
+    EXPECT_EQ(r.second_branch, c.bytes14);
+    EXPECT_EQ(r.first_branch, c.bytes18);
+    EXPECT_EQ(r.function_number, c.number);
+    EXPECT_EQ(r.gy_text1, Raw(c.header1, 4));
+    EXPECT_EQ(r.gy_text2, Raw(c.header2, 10));
+    EXPECT_EQ(r.operation_mode, c.mode);
+    EXPECT_EQ(r.payload, c.payload);
+    // Zeros everywhere else: bytes 12-13, 41-47, and the payload area after
+    // the payload text.
+    for (size_t i : {12u, 13u, 41u, 42u, 43u, 44u, 45u, 46u, 47u}) EXPECT_EQ(r.plain[i], 0) << i;
+    for (size_t i = 48 + c.payload.size(); i < kBlockSize; ++i) {
+      ASSERT_EQ(r.plain[i], 0) << i;
+    }
+  }
+}
+
+TEST_F(RequestBlocks, PayloadsOfZeroAndOfFourHundredSixtyFourBytes) {
+  peer::Server server;
+  XSocket *x = Connect(server);
+  ASSERT_NE(x, nullptr);
+
+  ASSERT_EQ(x->Exchange(2900, ""), 0u);
+  peer::Request r = LastRequest(server, 1);
+  EXPECT_EQ(r.payload_length, 0);
+  for (size_t i = 48; i < kBlockSize; ++i) ASSERT_EQ(r.plain[i], 0) << i;
+
+  // The whole area is payload; no NUL follows it inside the block.
+  std::string full;
+  for (size_t i = 0; i < kPayloadSize; ++i) full += (i % 10 == 9) ? '\x01' : char('A' + i % 26);
+  ASSERT_EQ(x->Exchange(2900, full.c_str()), 0u);
+  r = LastRequest(server, 2);
+  EXPECT_TRUE(r.checksum_ok);
+  EXPECT_EQ(r.payload_length, kPayloadSize);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(r.plain.data()) + 48, kPayloadSize), full);
+
+  // The payload may be the connection's own AnswerText, where the request
+  // encoder builds it.
+  std::strcpy(x->answer_text, "FROM\x01" "ANSWERTEXT\x01");
+  ASSERT_EQ(x->Exchange(2900, x->answer_text), 0u);
+  EXPECT_EQ(LastRequest(server, 3).payload, "FROM\x01" "ANSWERTEXT\x01");
+}
+
+TEST_F(RequestBlocks, AFailedSendLeavesTheSendErrorAnswer) {
+  peer::Server server;
+  XSocket *x = Connect(server);
+  ASSERT_NE(x, nullptr);
+  server.Stop();
+  x->Close();
+  EXPECT_EQ(x->SendRequest(2900, "A\x01"), 1);
+  EXPECT_EQ(test::AnswerBytes(*x), "99998\x01" + test::kSendFailedMsg);
+  EXPECT_EQ(x->answer_length, 20);
+  EXPECT_EQ(x->ErrorFlag(), 1);
+
+  // Through the exchange: the code, the message, one answer row.
+  EXPECT_EQ(x->Exchange(2900, "A\x01"), 99998u);
+  EXPECT_EQ(test::AnswerBytes(*x), test::FailedAnswer("99998", test::kSendFailedMsg));
+  EXPECT_EQ(x->ErrorMessage(), test::kSendFailedMsg);
+  EXPECT_EQ(x->answer_rows, 1u);
+}
+
+// The first connection answers and then resets, so the client's next send
+// fails at once and it reconnects; later connections answer with their
+// index.
+void ResetFirstConnection(const peer::Request &, peer::Reply &reply) {
+  reply.Send(peer::TextAnswer({"0", "ANSWER-OF-CONN" + std::to_string(reply.connection())}));
+  if (reply.connection() == 0) reply.Abort();
+}
+
+TEST_F(RequestBlocks, AfterAReconnectionTheSamePlainBlockIsSentUnderTheNewKey) {
+  peer::Server server(ResetFirstConnection);
+  XSocket *x = Connect(server);
+  ASSERT_NE(x, nullptr);
+  std::snprintf(x->first_branch, sizeof x->first_branch, "%4s", "0102");
+  std::snprintf(x->second_branch, sizeof x->second_branch, "%4s", "0304");
+  x->operation_mode = 1;
+  const char *payload = "000001\x01" "2\x01";
+
+  ASSERT_EQ(x->Exchange(2900, payload), 0u);
+  ASSERT_TRUE(server.WaitForEnded(1));
+  // This send fails; the request reaches the server on the new connection.
+  ASSERT_EQ(x->Exchange(2900, payload), 0u);
+  EXPECT_STREQ(x->AnswerField(2, nullptr), "ANSWER-OF-CONN1");
+
+  ASSERT_TRUE(server.WaitForRequests(2));
+  std::vector<peer::LoggedRequest> reqs = server.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].connection, 0);
+  EXPECT_EQ(reqs[1].connection, 1);
+  EXPECT_TRUE(reqs[1].request.checksum_ok);
+  EXPECT_EQ(reqs[1].request.function_number, 30002900u);
+  EXPECT_EQ(reqs[1].request.first_branch, "0102");
+  EXPECT_EQ(reqs[1].request.payload, payload);
+  // Bytes 8 to 511 of the plain block are those that the first connection
+  // got for the same request, and those the connection still holds.
+  EXPECT_TRUE(std::equal(reqs[0].request.plain.begin() + 8, reqs[0].request.plain.end(),
+                         reqs[1].request.plain.begin() + 8));
+  EXPECT_EQ(std::memcmp(x->out_block + 8, reqs[1].request.plain.data() + 8, kBodySize), 0);
+  // ... and the keys of the two connections differ.
+  std::vector<peer::ConnectionInfo> conns = server.Connections();
+  ASSERT_EQ(conns.size(), 2u);
+  ASSERT_TRUE(conns[0].session_key && conns[1].session_key);
+  EXPECT_NE(*conns[0].session_key, *conns[1].session_key);
+}
+
+// ---------------------------------------------------------------------------
+// Activity log lines
+
+std::string ReadFile(const char *name) {
+  std::ifstream f(name, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Tests run in parallel processes in one directory and all log to the file
+// of the day: each of these tests logs to a day of its own.  The fixed clock
+// never lets an answer time out, so every server here answers.
+class LogLines : public ConnectedTest {
+ protected:
+  void SetUp() override {
+    ConnectedTest::SetUp();
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string id = std::string(info->test_suite_name()) + "." + info->name();
+    // Days from 2031 on, apart from those of the activity log's own tests.
+    platform::SetFixedClockForTesting(1924992000 +
+                                      86400 * static_cast<int32_t>(std::hash<std::string>{}(id) % 3000));
+    platform::LocalDate d = platform::Today();
+    activity_log::FileNameFor(d.year, d.month, d.day, name_, sizeof name_);
+    std::remove(name_);
+  }
+  void TearDown() override {
+    ConnectedTest::TearDown();
+    platform::SetFixedClockForTesting(0);
+    std::remove(name_);
+  }
+  std::string Log() const { return ReadFile(name_); }
+  static std::string Line(const char *tag, const XSocket &x, const std::string &body) {
+    return std::string(tag) + ":" + std::to_string(static_cast<long>(x.socket)) + "  " + body +
+           "\r\n";
+  }
+  static size_t Count(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+  char name_[32] = {};
+};
+
+TEST_F(LogLines, TheFundsPasswordIsMaskedInTheLogAndSentAsItIs) {
+  peer::Server server;
+  XSocket *x = Connect(server);
+  ASSERT_NE(x, nullptr);
+
+  const std::string six = "F1\x01" "F2\x01" "F3\x01" "F4\x01" "F5\x01";
+  const struct {
+    uint32_t code;
+    std::string payload;
+    std::string logged;
+  } cases[] = {
+      {104, "12345678\x01" "secret\x01" "2\x01", "12345678\x01******\x01" "2\x01"},
+      {104, "acc\x01" "1\x01" "2\x01", "acc\x01******\x01" "2\x01"},
+      {104, "acc\x01" "123456789012\x01", "acc\x01******\x01"},
+      {101, six + "pw0101\x01" "F7\x01", six + "******\x01" "F7\x01"},
+      {102, six + "pw0102\x01" "F7\x01", six + "******\x01" "F7\x01"},
+      {103, six + "pw0103\x01", six + "******\x01"},
+      {105, six + "pw0105\x01" "F7\x01", six + "******\x01" "F7\x01"},
+      // Codes without a funds password, 220 among them although it shares
+      // its function number with 104, are logged as they are.
+      {220, "12345678\x01" "secret\x01" "2\x01", "12345678\x01" "secret\x01" "2\x01"},
+      {2900, six + "pw2900\x01", six + "pw2900\x01"},
+      {2900, "", ""},
+  };
+  size_t count = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.code);
+    ASSERT_EQ(x->Exchange(c.code, c.payload.c_str()), 0u);
+    EXPECT_EQ(LastRequest(server, ++count).payload, c.payload);
+    EXPECT_NE(Log().find(Line("REQSOCKET", *x, c.logged)), std::string::npos) << Log();
+  }
+  for (const char *password : {"pw0101", "pw0102", "pw0103", "pw0105", "123456789012"}) {
+    EXPECT_EQ(Log().find(password), std::string::npos) << password;
+  }
+}
+
+TEST_F(LogLines, EachAnswerBlockLogsTheRunCollectedSoFar) {
+  peer::Server server([](const peer::Request &, peer::Reply &reply) {
+    reply.Send(peer::TextAnswer({"0", "ABCDEFGHIJ"}, 6));  // "0\x01" "ABCD", "EFGHIJ"
+  });
+  XSocket *x = Connect(server);
+  ASSERT_NE(x, nullptr);
+  ASSERT_EQ(x->Exchange(1, "Q\x01"), 0u);
+  const std::string log = Log();
+  const size_t request = log.find(Line("REQSOCKET", *x, "Q\x01"));
+  const size_t first = log.find(Line("ANSSOCKET", *x, "0\x01" "ABCD"));
+  const size_t second = log.find(Line("ANSSOCKET", *x, "0\x01" "ABCDEFGHIJ"));
+  ASSERT_NE(request, std::string::npos) << log;
+  ASSERT_NE(first, std::string::npos) << log;
+  ASSERT_NE(second, std::string::npos) << log;
+  EXPECT_LT(request, first);
+  EXPECT_LT(first, second);
+}
+
+TEST_F(LogLines, ARequestSentTwiceIsLoggedOnceAndItsAnswerIsNotMasked) {
+  peer::Server server(ResetFirstConnection);
+  XSocket *x = Connect(server);
+  ASSERT_NE(x, nullptr);
+  ASSERT_EQ(x->Exchange(2900, "FIRST\x01"), 0u);
+  ASSERT_TRUE(server.WaitForEnded(1));
+  ASSERT_EQ(x->Exchange(2900, "SECOND\x01"), 0u);
+
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "  SECOND\x01\r\n"), 1u) << log;
+  // The reconnection's key exchange logged its own request in between; the
+  // answer to the request itself is logged as it came, with no key mask.
+  EXPECT_NE(log.find(Line("ANSSOCKET", *x, "0\x01" "ANSWER-OF-CONN1")), std::string::npos) << log;
+  EXPECT_EQ(Count(log, "-OF-CONN1"), 1u) << log;
+}
+
+}  // namespace
+}  // namespace verez
