@@ -159,6 +159,8 @@ TEST_F(AnswerRetrieval, RefusesNoConnectionAndNoRecord) {
 }
 
 TEST_F(AnswerRetrieval, BeforeAnyRequestThereIsNoRecord) {
+  // The key exchange of the connect is an exchange of its own; its answer
+  // is not one for the host to read.
   Record rec;
   EXPECT_EQ(Answer(rec), 0);
   EXPECT_TRUE(Untouched(rec));
@@ -224,6 +226,42 @@ TEST_F(AnswerRetrieval, LayoutsWithoutPayloadGiveAHeaderPerRow) {
     Record rec;
     EXPECT_EQ(Answer(rec), 0);
   }
+}
+
+TEST_F(AnswerRetrieval, ReadsWhatVQAPI_RequestLeaves) {
+  RequestRecord req;
+  std::memset(&req, 0, sizeof req);
+  req.request_type = VQ_REQ_EXCHANGES;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    script_ = peer::TableAnswer({{"JYSDM", 1}, {"JYSJC", 6}}, {{"1", "SHSE"}, {"2", "SZSE"}});
+  }
+  ASSERT_EQ(VQAPI_Request(&req, handle_), 2);
+  for (uint16_t n = 1; n <= 2; ++n) {
+    Record rec;
+    ASSERT_EQ(Answer(rec), 37);
+    EXPECT_EQ(rec.U16(4), n);
+    EXPECT_EQ(rec.U32(6), 0u);
+    EXPECT_EQ(rec.Text(16, 7), n == 1 ? "SHSE" : "SZSE");
+  }
+  Record rec;
+  EXPECT_EQ(Answer(rec), 0);
+
+  // A refused request: one error record, under the type of the request
+  // that last succeeded.
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    script_ = peer::ErrorAnswer("1002", "no such market");
+  }
+  req.request_type = VQ_REQ_CURRENCIES;
+  ASSERT_EQ(VQAPI_Request(&req, handle_), -4);
+  Record error;
+  ASSERT_EQ(Answer(error), 15);
+  EXPECT_EQ(error.U32(6), 0u);
+  EXPECT_EQ(static_cast<int32_t>(error.U32(11)), 1002);
+  EXPECT_EQ(error.Text(15, 100), "no such market");
+  EXPECT_STREQ(VQ_GetErrormsg(handle_), "no such market");
+  EXPECT_EQ(Answer(error), 0);
 }
 
 }  // namespace
