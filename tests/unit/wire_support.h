@@ -70,10 +70,14 @@ class BlockFeeder {
     std::memcpy(x_->in_block, wire.data(), wire.size());
     return FileAnswerBlock(*x_);
   }
-  // The results of every block in order.
+  // The results of the blocks in order, up to the first that ends the
+  // answer, as the exchange stops there.
   std::vector<int> FeedAll(const std::vector<peer::AnswerBlock> &blocks) {
     std::vector<int> results;
-    for (const peer::AnswerBlock &b : blocks) results.push_back(Feed(b));
+    for (const peer::AnswerBlock &b : blocks) {
+      results.push_back(Feed(b));
+      if (results.back() != 0) break;
+    }
     return results;
   }
   // A new answer on the same connection, as SendRequest leaves it.

@@ -97,8 +97,11 @@ int FileAnswerBlock(XSocket &x) {
       return kIncomplete;
 
     case flags::kKindRows: {
+      // Rows without fields cannot be cut or stored: a fresh table has row
+      // size 0, and one defined with no fields would count rows it never
+      // stored.
+      if (x.records.FieldCount() == 0) return Fail(x, errors::kBadGrouping);
       const uint32_t size = x.records.RowSize();
-      if (size == 0) return Fail(x, errors::kBadGrouping);  // rows without fields
       const uint32_t n = x.answer_length / size;  // a partial last row is dropped
       const uint32_t held = x.records.RowCount();
       x.records.StoreRows(x.answer_text, held + 1, n);
