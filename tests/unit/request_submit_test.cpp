@@ -1,0 +1,263 @@
+// The request entry points: handles, arguments, the operation mode and the
+// branch codes, unknown types, type 99, error answers, and reconnecting a
+// connection that an earlier request lost.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "request_support.h"
+
+namespace verez {
+namespace {
+
+using test::Entry;
+using test::kBadArgumentMsg;
+using test::kBadModeMsg;
+using test::kNotImplementedMsg;
+using test::Rec;
+using test::RequestTest;
+using test::ThreeOf;
+
+// A table answer of three rows, for requests whose answer must be replaced.
+std::vector<peer::AnswerBlock> ThreeRows() {
+  return peer::TableAnswer({{"JJDM", 6}}, {{"000001"}, {"000002"}, {"000003"}});
+}
+
+TEST(RequestHandles, HandleZeroOrNotLiveGivesMinusSevenBeforeTheRecordIsLookedAt) {
+  Rec rec(110);
+  int not_a_connection = 0;
+  const VQHandle stale = reinterpret_cast<VQHandle>(&not_a_connection);
+  for (VQHandle h : {VQHandle{0}, stale}) {
+    EXPECT_EQ(VQAPI_Request(&rec.r, h), VQ_ERR_NO_HANDLE);
+    EXPECT_EQ(VQAPI_Request(nullptr, h), VQ_ERR_NO_HANDLE);
+    EXPECT_EQ(VQAPI_Request_fzdm(&rec.r, "1", "2", h), VQ_ERR_NO_HANDLE);
+    EXPECT_EQ(VQAPI_Request_fzdm(nullptr, nullptr, nullptr, h), VQ_ERR_NO_HANDLE);
+  }
+  EXPECT_EQ(not_a_connection, 0);
+}
+
+TEST_F(RequestTest, OperationModeNumbersAndCharactersAreStoredAndTheGapIsRefused) {
+  const struct {
+    uint8_t mode;
+    int stored;  // -1: refused
+  } cases[] = {{0, 0}, {20, 20}, {21, -1}, {47, -1}, {48, 0}, {57, 9}, {65, 17}, {255, 207}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    AnswerAll(ThreeRows());
+    ASSERT_EQ(VQAPI_Request(Rec(110).Put(15, "000001").ptr(), handle_), 3);
+    const size_t before = RequestCount();
+    const int32_t r = VQAPI_Request(Rec(111, c.mode).Put(15, "F").ptr(), handle_);
+    if (c.stored < 0) {
+      EXPECT_EQ(r, VQ_ERR_FAILED);
+      EXPECT_EQ(RequestCount(), before);
+      ExpectEncoderError(kBadModeMsg);
+      EXPECT_EQ(x_->last_request_type, 110u);
+    } else {
+      EXPECT_EQ(r, 3);
+      EXPECT_EQ(x_->operation_mode, c.stored);
+      EXPECT_EQ(LastRequest().operation_mode, c.stored);
+      EXPECT_EQ(x_->last_request_type, 111u);
+    }
+  }
+}
+
+TEST_F(RequestTest, BranchCodesAreRightAlignedAndRequestSendsTheUnnamedOnes) {
+  ASSERT_EQ(VQAPI_Request_fzdm(Rec(111).ptr(), "12", "0304", handle_), 1);
+  peer::Request r = LastRequest();
+  EXPECT_EQ(r.first_branch, "  12");
+  EXPECT_EQ(r.second_branch, "0304");
+  EXPECT_STREQ(x_->first_branch, "  12");
+
+  ASSERT_EQ(VQAPI_Request_fzdm(Rec(111).ptr(), "", "9", handle_), 1);
+  r = LastRequest();
+  EXPECT_EQ(r.first_branch, "    ");
+  EXPECT_EQ(r.second_branch, "   9");
+
+  ASSERT_EQ(VQAPI_Request(Rec(111).ptr(), handle_), 1);
+  r = LastRequest();
+  EXPECT_EQ(r.first_branch, "____");
+  EXPECT_EQ(r.second_branch, "____");
+}
+
+TEST_F(RequestTest, ArgumentsThatGiveNoRequestAreRefusedWithoutSending) {
+  const char five[] = "12345";
+  const struct {
+    const char *what;
+    bool null_record;
+    const char *first;
+    const char *second;
+  } cases[] = {
+      {"null record", true, "1", "2"},
+      {"null first branch code", false, nullptr, "2"},
+      {"null second branch code", false, "1", nullptr},
+      {"first branch code of 5 characters", false, five, "2"},
+      {"second branch code of 5 characters", false, "1", five},
+  };
+  Rec rec(111);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    AnswerAll(ThreeRows());
+    ASSERT_EQ(VQAPI_Request(Rec(110).ptr(), handle_), 3);
+    x_->answer_cursor = 2;
+    const size_t before = RequestCount();
+    EXPECT_EQ(VQAPI_Request_fzdm(c.null_record ? nullptr : &rec.r, c.first, c.second, handle_),
+              VQ_ERR_FAILED);
+    EXPECT_EQ(RequestCount(), before);
+    ExpectEncoderError(kBadArgumentMsg);
+    EXPECT_EQ(x_->last_request_type, 110u);
+    EXPECT_EQ(x_->state, VQ_OK);
+  }
+  EXPECT_EQ(VQAPI_Request(nullptr, handle_), VQ_ERR_FAILED);
+  ExpectEncoderError(kBadArgumentMsg);
+}
+
+TEST_F(RequestTest, TypesOutsideTheCataloguesAreRefusedAfterTheHeadIsStored) {
+  for (uint32_t type : {31u, 98u, 100u, 106u, 109u, 131u, 132u, 133u, 141u, 309u, 311u,
+                        0x80000000u}) {
+    SCOPED_TRACE(type);
+    AnswerAll(ThreeRows());
+    ASSERT_EQ(VQAPI_Request(Rec(110).ptr(), handle_), 3);
+    const size_t before = RequestCount();
+    EXPECT_EQ(VQAPI_Request_fzdm(Rec(type, '5').ptr(), "7", "88", handle_), VQ_ERR_FAILED);
+    EXPECT_EQ(RequestCount(), before);
+    ExpectEncoderError(kNotImplementedMsg);
+    EXPECT_EQ(x_->operation_mode, 5);
+    EXPECT_STREQ(x_->first_branch, "   7");
+    EXPECT_STREQ(x_->second_branch, "  88");
+    EXPECT_EQ(x_->last_request_type, 110u);
+  }
+}
+
+TEST_F(RequestTest, TypeNinetyNineMovesTheCursorOverThePreviousAnswer) {
+  AnswerAll(ThreeRows());
+  ASSERT_EQ(VQAPI_Request(Rec(110).ptr(), handle_), 3);
+  const size_t before = RequestCount();
+  EXPECT_EQ(VQAPI_Request_fzdm(Rec(99, '2').Int(15, 5).ptr(), "1", "2", handle_), 3);
+  EXPECT_EQ(RequestCount(), before);
+  EXPECT_EQ(x_->answer_cursor, 5u);
+  EXPECT_EQ(x_->answer_rows, 3u);
+  // The previous answer keeps its type, so its rows can be read again.
+  EXPECT_EQ(x_->last_request_type, 110u);
+  EXPECT_EQ(x_->operation_mode, 2);
+  EXPECT_STREQ(x_->first_branch, "   1");
+}
+
+TEST_F(RequestTest, EverySuccessfulRequestStartsTheCursorAtOne) {
+  AnswerAll(ThreeRows());
+  x_->answer_cursor = 7;
+  EXPECT_EQ(VQAPI_Request(Rec(110).ptr(), handle_), 3);
+  EXPECT_EQ(x_->answer_cursor, 1u);
+  EXPECT_EQ(x_->last_request_type, 110u);
+}
+
+TEST_F(RequestTest, AnErrorAnswerIsAFailureWhateverItsCode) {
+  const struct {
+    const char *code;
+  } cases[] = {{"1002"}, {"-17"}, {"0"}, {"abc"}, {""}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.code);
+    AnswerAll(ThreeRows());
+    ASSERT_EQ(VQAPI_Request(Rec(110).ptr(), handle_), 3);
+    AnswerAll(peer::ErrorAnswer(c.code, "refused"));
+    EXPECT_EQ(VQAPI_Request(Rec(111).ptr(), handle_), VQ_ERR_FAILED);
+    EXPECT_NE(x_->ErrorFlag(), 0);
+    EXPECT_STREQ(x_->ErrorMessage(), "refused");
+    EXPECT_EQ(x_->answer_rows, 1u);
+    EXPECT_EQ(x_->last_request_type, 110u);
+    EXPECT_EQ(x_->state, VQ_OK);
+  }
+}
+
+TEST_F(RequestTest, AnEmptyTableIsTheErrorAnswerNinetyNineNinetySix) {
+  AnswerAll(peer::TableAnswer({{"JJDM", 6}}, {}));
+  EXPECT_EQ(VQAPI_Request(Rec(110).ptr(), handle_), VQ_ERR_FAILED);
+  EXPECT_EQ(std::string(x_->answer_text, 5), "99996");
+  EXPECT_EQ(x_->answer_rows, 1u);
+}
+
+// Three servers behind the three entries of one connection.
+class ReconnectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(VQAPI_InitSystem(5), 1);
+    for (auto &s : servers_) s = std::make_unique<peer::Server>();
+    auto e = ThreeOf(Entry("127.0.0.1", servers_[0]->port()), Entry("127.0.0.1", servers_[1]->port()),
+                     Entry("127.0.0.1", servers_[2]->port()));
+    int32_t slot = 0;
+    ASSERT_EQ(VQAPI_Connect_MT(e.data(), &handle_, &slot), 0);
+    x_ = LiveConnection(handle_);
+    ASSERT_NE(x_, nullptr);
+  }
+  void TearDown() override {
+    if (handle_ != 0) VQ_Release(handle_);
+  }
+  // The server drops the connection on reading the next request.
+  void DropOnRequest(int i) {
+    servers_[i]->SetHandler([](const peer::Request &, peer::Reply &reply) { reply.Abort(); });
+  }
+  size_t Requests(int i) const { return servers_[i]->Requests().size(); }
+  size_t Connections(int i) const { return servers_[i]->Connections().size(); }
+
+  std::unique_ptr<peer::Server> servers_[3];
+  VQHandle handle_ = 0;
+  XSocket *x_ = nullptr;
+};
+
+TEST_F(ReconnectTest, ALostConnectionIsReconnectedThroughTheEntriesInOrderInTheSameCall) {
+  DropOnRequest(0);
+  Rec rec(111);
+  EXPECT_EQ(VQAPI_Request(&rec.r, handle_), VQ_ERR_LOST);
+  EXPECT_EQ(x_->state, VQ_ERR_LOST);
+
+  // Entry 0 no longer answers: entry 1 takes the connection and the request.
+  servers_[0]->Stop();
+  EXPECT_EQ(VQAPI_Request(&rec.Put(15, "again").r, handle_), 1);
+  EXPECT_EQ(x_->state, VQ_OK);
+  ASSERT_EQ(Requests(1), 1u);
+  EXPECT_EQ(servers_[1]->Requests()[0].request.fields[0], "again");
+  EXPECT_EQ(Connections(2), 0u);
+  EXPECT_EQ(x_->last_request_type, 111u);
+}
+
+TEST_F(ReconnectTest, RequestFzdmReportsALostConnectionAsMinusFourAndTheNextRequestReconnects) {
+  DropOnRequest(0);
+  Rec rec(111);
+  EXPECT_EQ(VQAPI_Request_fzdm(&rec.r, "1", "2", handle_), VQ_ERR_FAILED);
+  EXPECT_EQ(x_->state, VQ_ERR_LOST);
+  EXPECT_NE(x_->ErrorFlag(), 0);
+
+  servers_[0]->SetHandler({});
+  EXPECT_EQ(VQAPI_Request_fzdm(&rec.r, "1", "2", handle_), 1);
+  EXPECT_EQ(x_->state, VQ_OK);
+  EXPECT_EQ(Connections(0), 2u);
+  EXPECT_EQ(Requests(0), 2u);
+}
+
+TEST_F(ReconnectTest, WhenNoEntryAnswersEveryRequestGivesMinusFiveUntilOneDoes) {
+  DropOnRequest(0);
+  Rec rec(111);
+  ASSERT_EQ(VQAPI_Request(&rec.r, handle_), VQ_ERR_LOST);
+  for (auto &s : servers_) s->Stop();
+  EXPECT_EQ(VQAPI_Request(&rec.r, handle_), VQ_ERR_RECONNECT);
+  EXPECT_EQ(x_->state, VQ_ERR_RECONNECT);
+  EXPECT_EQ(VQAPI_Request_fzdm(&rec.r, "1", "2", handle_), VQ_ERR_RECONNECT);
+
+  // A server behind entry 2 again.
+  peer::Server fresh;
+  x_->servers[2].port[0] = static_cast<uint8_t>(fresh.port());
+  x_->servers[2].port[1] = static_cast<uint8_t>(fresh.port() >> 8);
+  EXPECT_EQ(VQAPI_Request(&rec.r, handle_), 1);
+  EXPECT_EQ(x_->state, VQ_OK);
+  EXPECT_EQ(fresh.Requests().size(), 1u);
+}
+
+TEST_F(ReconnectTest, AnotherStateIsReturnedWithoutSending) {
+  x_->state = -1;
+  EXPECT_EQ(VQAPI_Request(Rec(111).ptr(), handle_), -1);
+  EXPECT_EQ(Requests(0), 0u);
+  x_->state = VQ_OK;
+}
+
+}  // namespace
+}  // namespace verez
