@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -198,6 +199,10 @@ struct ServerState {
       socklen_t len = sizeof peer;
       int fd = ::accept(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len);
       if (fd < 0) continue;
+      // Answer blocks go out one send at a time: without TCP_NODELAY the
+      // second block of an answer waits for the client's delayed ACK.
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       // The client's local end, as its key derivation saw it.
       std::array<std::uint8_t, 4> address;
       std::memcpy(address.data(), &peer.sin_addr.s_addr, 4);

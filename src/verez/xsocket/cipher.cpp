@@ -44,37 +44,48 @@ void DeriveSessionKey(const char *local_node_text, uint32_t local_port,
   DesDecrypt(key_out, block, base_key);
 }
 
+namespace {
+
+// Both directions work a whole 8-byte group at a time; memcpy keeps the
+// loads and stores legal at any alignment and compiles to plain moves.
+template <bool kEncrypt>
+void CipherBody(const uint8_t *src, int32_t length, const uint8_t key[8], uint8_t *dst,
+                uint8_t checksum[8]) {
+  std::memset(checksum, 0, 8);
+  if (length <= 0) return;
+  std::memmove(dst, src, static_cast<size_t>(length));
+  uint64_t k = 0;
+  uint64_t sum = 0;
+  std::memcpy(&k, key, 8);
+  const int32_t groups = length / 8;
+  for (int32_t g = 0; g < groups; ++g) {
+    uint64_t v = 0;
+    std::memcpy(&v, dst + 8 * g, 8);
+    if (kEncrypt) {
+      sum ^= v;
+      v ^= k;
+    } else {
+      v ^= k;
+      sum ^= v;
+    }
+    std::memcpy(dst + 8 * g, &v, 8);
+  }
+  std::memcpy(checksum, &sum, 8);
+}
+
+}  // namespace
+
 // The checksum is always taken over the plain groups, before encryption
 // here and after decryption in DecryptBody, so both ends compare the same
 // eight bytes.
 void EncryptBody(const uint8_t *src, int32_t length, const uint8_t key[8], uint8_t *dst,
                  uint8_t checksum[8]) {
-  std::memset(checksum, 0, 8);
-  if (length <= 0) return;
-  std::memmove(dst, src, static_cast<size_t>(length));
-  const int32_t groups = length / 8;
-  for (int32_t g = 0; g < groups; ++g) {
-    uint8_t *group = dst + 8 * g;
-    for (int j = 0; j < 8; ++j) {
-      checksum[j] ^= group[j];
-      group[j] ^= key[j];
-    }
-  }
+  CipherBody<true>(src, length, key, dst, checksum);
 }
 
 void DecryptBody(const uint8_t *src, int32_t length, const uint8_t key[8], uint8_t *dst,
                  uint8_t checksum[8]) {
-  std::memset(checksum, 0, 8);
-  if (length <= 0) return;
-  std::memmove(dst, src, static_cast<size_t>(length));
-  const int32_t groups = length / 8;
-  for (int32_t g = 0; g < groups; ++g) {
-    uint8_t *group = dst + 8 * g;
-    for (int j = 0; j < 8; ++j) {
-      group[j] ^= key[j];
-      checksum[j] ^= group[j];
-    }
-  }
+  CipherBody<false>(src, length, key, dst, checksum);
 }
 
 }  // namespace verez

@@ -68,7 +68,10 @@ static bool RecordLocalEnd(XSocket &x, bool tcp) {
 // success the server's 8 key bytes replace the derived key.
 static int KeyExchange(XSocket &x) {
   DeriveSessionKey(x.local_node, x.local_port, x.base_key, x.session_key);
-  if (x.Exchange(0, "") != 0) return 0;
+  const uint32_t r = x.Exchange(0, "");
+  // The key exchange's answer is not one for the host to read.
+  x.answer_rows = 0;
+  if (r != 0) return 0;
   std::memcpy(x.session_key, x.in_block + hdr::kPayload, kSessionKeySize);
   return 1;
 }
