@@ -37,11 +37,13 @@ inline std::string FailedAnswer(const char *code, const std::string &message) {
   return std::string(code) + '\0' + message;
 }
 
-// A connection made through VQAPI_Connect_MT to a peer that the test owns.
-// The answer timeout is 5 seconds unless a test sets the connection's own.
+// A connection made through VQAPI_Connect_MT to a peer that the test owns,
+// with the answer timeout that the fixture sets for the process (each test
+// runs in a process of its own).
 class ConnectedTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(VQAPI_InitSystem(5), 1); }
+  virtual uint32_t AnswerTimeout() const { return 5; }
+  void SetUp() override { ASSERT_EQ(VQAPI_InitSystem(AnswerTimeout()), 1); }
   void TearDown() override {
     if (handle_ != 0) VQ_Release(handle_);
   }
