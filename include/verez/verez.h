@@ -146,6 +146,215 @@ VQ_STATIC_ASSERT(sizeof(SmallMoney) == 4, "SmallMoney is 4 bytes");
 /* ------------------------------------------------------------------------ */
 
 /* @@REQUEST-RECORDS@@ */
+/* The request record, 170 bytes: filled by the caller, only read by the
+   library.  The body holds the fields of the request type at fixed record
+   offsets (15 to 169); each type's fields and the order in which they are
+   sent are listed with its constant below.  Field kinds of the body:
+     char      one byte, sent as it stands.  A char holding 0 ends what is
+               sent at that point, except where a type names a default.
+     text[N]   GBK text in a slot of N bytes, sent up to its NUL.  A text
+               without a NUL in its slot is read to the slot's end (never
+               into the next field), and if the slot's last byte would split
+               a double-byte character, that character is left out.  The
+               last text of a type may use the record up to offset 169.
+     int32     little-endian signed 32-bit integer, sent in decimal with a
+               leading "-" when negative.
+     numeric   a text slot read as atol reads it (leading blanks, an optional
+               sign, the digits up to the first other character; 0 without
+               digits; clamped to the signed 32-bit range), sent in decimal.
+   The library never writes the record and never reads past offset 169.
+
+   Operation mode: 0 to 20 is used as it stands; a value from 48 (the digit
+   '0') up is used minus 48 ('3' is 3, 'A' is 17); 21 to 47 are refused with
+   the error answer 99999 "操作方式非法！". */
+#define VQ_REQUEST_RECORD_SIZE 170
+#define VQ_REQUEST_BODY_OFFSET 15 /* body[i] is record offset 15 + i */
+#define VQ_BRANCH_CODE_MAX 4      /* characters of a branch code */
+
+#pragma pack(push, 1)
+typedef struct RequestRecord {
+  uint8_t reserved[6];     /* not read; zero */
+  uint32_t request_type;   /* one of the VQ_REQ_ constants below */
+  uint8_t operation_mode;  /* see above */
+  uint8_t reserved2[4];    /* not read; zero */
+  uint8_t body[155];       /* the fields of the request type */
+} RequestRecord;
+#pragma pack(pop)
+
+VQ_STATIC_ASSERT(sizeof(RequestRecord) == VQ_REQUEST_RECORD_SIZE, "RequestRecord is 170 bytes");
+VQ_STATIC_ASSERT(offsetof(RequestRecord, reserved) == 0, "RequestRecord.reserved");
+VQ_STATIC_ASSERT(offsetof(RequestRecord, request_type) == 6, "RequestRecord.request_type");
+VQ_STATIC_ASSERT(offsetof(RequestRecord, operation_mode) == 10, "RequestRecord.operation_mode");
+VQ_STATIC_ASSERT(offsetof(RequestRecord, reserved2) == 11, "RequestRecord.reserved2");
+VQ_STATIC_ASSERT(offsetof(RequestRecord, body) == VQ_REQUEST_BODY_OFFSET, "RequestRecord.body");
+
+/* Request types.  These values never change.  Each line gives the record
+   offsets and kinds of the body fields, then the payload order (offsets,
+   "literals"); every payload field is followed by the separator 0x01.
+   The function code sent is the type number for the fund types, and the
+   number after "code" for the others. */
+
+/* Securities accounts and bank transfers, sent by the host directly. */
+#define VQ_REQ_EXCHANGES 0         /* code 2900: exchanges; no body */
+#define VQ_REQ_CURRENCIES 1        /* code 2901: currencies; no body */
+#define VQ_REQ_BANKS 2             /* code 2902: banks; no body */
+#define VQ_REQ_SECURITIES 3        /* code 2903: security codes and names; no body */
+#define VQ_REQ_ORDER 4             /* code 2904: 15 char; 16 text[13]; 29 char;
+                                      30 text[8]; 38 text[9]; 47 text.
+                                      Sends 15, 16, 29, 30, 38, 47 */
+#define VQ_REQ_SHAREHOLDER_CODES 5 /* code 2905: 15 char; 16 char; 17 text[31];
+                                      48 text.  Sends 16, 17, 48, 15 */
+#define VQ_REQ_SHAREHOLDER_INFO 6  /* code 2908: 15 char; 16 char; 17 text[13];
+                                      30 char.  Sends 16, 17, 15, 30 with no
+                                      separator after the last field */
+#define VQ_REQ_QUOTE 7             /* code 2909: 15 char (a digit); 16 text[11];
+                                      27 text.  Sends 15, 27, then ten fields
+                                      for the digits 0 to 9: the one of the
+                                      digit at 15 carries the text at 16, the
+                                      others are empty */
+#define VQ_REQ_MAX_QUANTITY 8      /* code 2910: 15 char; 16 text[11]; 27 text[8];
+                                      35 text.  Sends 15, 16, 27, 35 */
+#define VQ_REQ_SHAREHOLDER_ORDER 9 /* code 3900: 15 char; 16 text[11]; 27 char;
+                                      28 text[8]; 36 text[9]; 45 text[9];
+                                      54 text.  Sends 15, 16, 27, 28, 45, 36, 54 */
+#define VQ_REQ_CANCEL_ORDER 10     /* code 3901: 15 char; 16 char; 17 text[11];
+                                      28 text[7]; 35 text.  Sends 15, 16, 17, 28, 35 */
+#define VQ_REQ_ACTION_4900 11      /* code 4900: 15 char; 16 text[11]; 27 text[11];
+                                      38 text.  Sends 15, 16, 27, 38 */
+#define VQ_REQ_FUNDS_BALANCE 12    /* code 2906: 15 char; 16 text.  Sends 15, 16 */
+#define VQ_REQ_POSITIONS 13        /* code 2907: 15 char; 16 char; 17 char;
+                                      18 text[13]; 31 char; 32 text.
+                                      Sends 17, 18, 31, 32, 15, 16; 0 at 15 or
+                                      16 goes as "0", 0 at 31 as " " */
+#define VQ_REQ_ORDERS_TODAY 14     /* code 2913: 15 char; 16 char; 17 char;
+                                      18 text[13]; 31 char; 32 text[8]; 40 text.
+                                      Sends 17, 18, 31, 32, 40, 15, 16; defaults
+                                      as type 13 */
+#define VQ_REQ_ORDER_HISTORY 15    /* code 2921: 15 char; 16 char; 17 text[13];
+                                      30 char; 31 text[8]; 39 text[9]; 48 text[9];
+                                      57 numeric.  Sends 16, 17, 15, 30, 31, "",
+                                      39, 48, 57; 0 at 30 goes as " " */
+#define VQ_REQ_TRADES 16           /* code 2866 + the digit at 30 ('0' gives
+                                      2914): 15 char; 16 char; 17 text[13];
+                                      30 char; 31 char; 32 text[8]; 40 text.
+                                      Sends 16, 17, 31, 32, 40, 15; 0 at 15
+                                      goes as "0", 0 at 31 as " " */
+#define VQ_REQ_ALLOTMENTS 17       /* code 2924: 15 char; 16 char; 17 text.
+                                      Sends 16, 17, 15, " ", "", "", "", "30";
+                                      0 at 15 goes as "0" */
+#define VQ_REQ_STATEMENT 18        /* code 2874 + the digit at 66 ('0' gives
+                                      2922): 15 char; 16 char; 17 text[13];
+                                      30 char; 31 text[8]; 39 text[9]; 48 text[9];
+                                      57 numeric[9]; 66 char.  Sends 16, 17, 15,
+                                      30, 31, " ", 39, 48, 57; 0 at 30 goes as " " */
+#define VQ_REQ_STATEMENT_HISTORY 19 /* code 2925: 15 char; 16 text[13]; 29 text[9];
+                                      38 text[9]; 47 numeric.  Sends 15, 16, 29,
+                                      38, 47 */
+#define VQ_REQ_BANK_TRANSFER 20    /* code 3902, then polls: 15 text[13]; 28 char;
+                                      29 char; 30 text[17]; 47 text[3]; 50 text[21];
+                                      71 text[11]; 82 int32 time limit in seconds;
+                                      86 text.  Sends 15, 28, 71, 47, 50, 29, 30,
+                                      and 86 followed directly by "第三方产品" */
+#define VQ_REQ_BANK_BALANCE 21     /* code 4901, then polls: 15 text[13]; 28 char;
+                                      29 text[3]; 32 text[21]; 53 text[11];
+                                      64 int32 time limit; 68 text.  Sends 15,
+                                      28, 53, 29, 32, and 68 + "第三方产品" */
+#define VQ_REQ_BANK_PASSWORD 22    /* code 4902, then polls: 15 text[13]; 28 char;
+                                      29 text[3]; 32 text[21]; 53 text[21];
+                                      74 text[11]; 85 int32 time limit; 89 text.
+                                      Sends 15, 28, 74, 29, 32, 53, and 89 +
+                                      "第三方产品" */
+#define VQ_REQ_BANK_TRANSFER_RECORDS 23 /* code 2917: 15 char; 16 text.
+                                      Sends 15, 16, "", "0" */
+#define VQ_REQ_FUNDS_AVAILABLE 24  /* code 3903: 15 char; 16 text[13]; 29 text.
+                                      Sends 15, 16, 29 */
+#define VQ_REQ_SHAREHOLDER_TOTALS 25 /* code 2911: 15 char; 16 text[11]; 27 text.
+                                      Sends 15, 16, 27 */
+#define VQ_REQ_ORDER_ESTIMATE 26   /* code 2919: 15 char; 16 text[11]; 27 text[8];
+                                      35 text[9]; 44 text[9]; 53 text.  Sends
+                                      15, 16, 15 (again), 27, 35, 44, 53 */
+#define VQ_REQ_ACTION_4903 27      /* code 4903: 15 char; 16 text[11]; 27 text[8];
+                                      35 text[9]; 44 text.  Sends 15, 16, 27, 35, 44 */
+#define VQ_REQ_FUNDS_FLOW 28       /* code 2927: 15 char; 16 text[11]; 27 text[9];
+                                      36 text[9]; 45 numeric.  Sends 15, 16, 27,
+                                      36, 45 */
+#define VQ_REQ_ACTION_2930 29      /* code 2930: 15 char; 16 text[31]; 47 text.
+                                      Sends 15, 16, 47 */
+#define VQ_REQ_BRANCHES 30         /* code 2931: branches; no body */
+
+/* The bank types 20, 21 and 22 send their request, then ask for its outcome
+   once a second (code 2917 with "Z", the text at 15, the contract number,
+   "0") until the server reports one or the time limit has passed; a limit of
+   0 or less makes no poll.  Their answer is one text record: "0" and a
+   message that begins "合同序号是<contract>-->" and tells the outcome
+   ("正在处理" when none came). */
+
+/* Repositions the answer cursor: the record number of the next VQAPI_Answer
+   becomes the unsigned 32-bit value at offset 15, so that rows of the last
+   answer can be read again.  Nothing is sent, and the answer keeps its type. */
+#define VQ_REQ_SET_CURSOR 99
+
+/* Fund requests, filled by the VQ_ fund operations. */
+#define VQ_REQ_FUNDS_QUERY_TELLER 101 /* 15 text[7]; 22 text[21]; 43 int32;
+                                      47 text[21]; 68 text[14]; 82 text (funds
+                                      password).  Sends 15, 22, 43, 47, 68, 82 */
+#define VQ_REQ_PASSWORD_CHECK_TELLER 102 /* 15 text[7]; 22 text[21]; 43 int32;
+                                      47 text[14]; 61 text[20] (funds password);
+                                      81 text.  Sends 15, 22, 43, 81, 47, 61 */
+#define VQ_REQ_FUNDS_DEBIT 103     /* 15 text[7]; 22 text[21]; 43 int32; 47 text[21];
+                                      68 text[14]; 82 text[20] (funds password);
+                                      102 text[18]; 120 text[9]; 129 text[41].
+                                      Sends all nine in this order */
+#define VQ_REQ_PASSWORD_CHECK 104  /* 15 text[14]; 29 text (funds password).
+                                      Sends 15, 29, "2" */
+#define VQ_REQ_FUNDS_CREDIT 105    /* as 103 */
+#define VQ_REQ_FUND_CODES 110      /* 15 text[7]; 22 char.  Sends 15, 22; a char
+                                      from 128 to 255 at 22 goes as an empty
+                                      field */
+#define VQ_REQ_FUND_INFO 111       /* 15 text.  Sends 15 */
+#define VQ_REQ_FUND_TRADE_INFO 112 /* 15 text[7]; 22 text.  Sends 15, 22 */
+#define VQ_REQ_FUND_HOLDINGS 120   /* 15 text[14]; 29 text[7]; 36 char.
+                                      Sends 15, 29, 36 */
+#define VQ_REQ_FUND_PURCHASE 130   /* 15 text[7]; 22 text[14]; 36 char; 37 text[19];
+                                      56 text[19]; 75 text[9]; 84 text[5] (business
+                                      code); 89 text.  Sends 15, 22, 36, 37, 56,
+                                      75, 84, 89, "" */
+#define VQ_REQ_FUND_REDEMPTION 140 /* 15 text[7]; 22 text[34]; 56 char; 57 text[19];
+                                      76 text[19]; 95 char; 96 text[5]; 101 text[9];
+                                      110 text[5] (business code); 115 text.
+                                      Sends 15, 22, 56, 57, 76, 95, 96, 101, 110,
+                                      115, "" */
+#define VQ_REQ_FUND_PURCHASE_KH 142 /* 15 text[7]; 22 text[14]; 36 text[21];
+                                      57 char; 58 text[19]; 77 text[5] (business
+                                      code); 82 text.  Sends 15, 22, 36, 57, 58,
+                                      77, "" (the text at 82 is not sent) */
+#define VQ_REQ_FUND_CONVERSION 150 /* 15 text[7]; 22 text[14]; 36 text[19]; 55 text.
+                                      Sends 15, 22, 36, 55 */
+#define VQ_REQ_FUND_CANCEL 160     /* 15 text[7]; 22 text[14]; 36 int32.
+                                      Sends 15, 22, 36 */
+#define VQ_REQ_FUND_ZTZFS 170      /* 15 text[7]; 22 text[14]; 36 char; 37 text.
+                                      Sends 15, 22, 36, 37 */
+#define VQ_REQ_FUND_ORDERS 190     /* 15 text[14]; 29 text[7]; 36 int32.
+                                      Sends 15, 29, 36 */
+#define VQ_REQ_FUND_TRADES 200     /* 15 text[14]; 29 text.  Sends 15, 29 */
+#define VQ_REQ_FUND_TA_ACCOUNTS 210 /* 15 text[7]; 22 text.  Sends 15, 22 */
+#define VQ_REQ_FUNDS_QUERY 220     /* 15 text[14]; 29 char.  Sends 15, 29 */
+#define VQ_REQ_ORDER_CHECK 230     /* 15 text[3]; 18 int32; 22 char; 23 char;
+                                      24 text[5]; 29 text.  Sends all six */
+#define VQ_REQ_COUNTER_INFO 240    /* 15 text.  Sends 15 */
+#define VQ_REQ_TRADING_ACCOUNTS 250 /* 15 text.  Sends 15 */
+#define VQ_REQ_MAIN_ACCOUNTS 260   /* 15 text[7]; 22 text.  Sends 15, 22 */
+#define VQ_REQ_SET_MAIN_ACCOUNT 270 /* 15 text[7]; 22 text[14]; 36 text.
+                                      Sends 15, 22, 36 */
+#define VQ_REQ_FUND_ALL_ORDERS 280 /* 15 text[9]; 24 text[9]; 33 text[14]; 47 text.
+                                      Sends 15, 24, 33, 47 */
+#define VQ_REQ_FUND_DIVIDENDS 290  /* 15 text[7]; 22 text[14]; 36 char; 37 text[9];
+                                      46 text.  Sends 15, 22, 36, 37, 46; 0 at 36
+                                      goes as "0" */
+#define VQ_REQ_FUND_PERIOD_TRADES 310 /* 15 text[9]; 24 text[9]; 33 text.
+                                      Sends 15, 24, 33 */
+/* Every other type number is refused with the error answer 99999
+   "功能尚未实现！". */
 
 /* @@ANSWER-RECORDS@@ */
 
@@ -909,6 +1118,29 @@ VQ_API int32_t VQ_CALL VQ_SetGyInfo(GyInfo info, VQHandle handle);
 /* ------------------------------------------------------------------------ */
 
 /* @@REQUEST-EXPORTS@@ */
+/* Sends the request of a RequestRecord on a connection and waits for its
+   whole answer, which VQAPI_Answer then hands out record by record.
+   - A connection lost by an earlier request (results -5, -6) is first
+     reconnected through its three server entries, in order, and the request
+     is sent in the same call; -5 when none answers.
+   - Returns the number of answer records (0 or more).  -4: the request was
+     refused or its answer is an error answer (VQAPI_Answer yields the error
+     record); this includes the library's own refusals with code 99999: an
+     unknown request type, operation mode 21 to 47, and a null record (or, in
+     VQAPI_Request_fzdm, a null branch code or one longer than 4 characters)
+     with the message "参数非法！", for which nothing is sent.  -6: the
+     connection was lost during this request.  -7: the handle is 0 or not
+     live.  Any other state of the connection is returned as it stands.
+   - The answer's request type (which selects the answer layout) becomes the
+     record's type only when the request succeeds.
+   VQAPI_Request sends the branch codes "____" and "____". */
+VQ_API int32_t VQ_CALL VQAPI_Request(const RequestRecord *record, VQHandle handle);
+
+/* As VQAPI_Request with the two branch codes of the request (each at most 4
+   characters, right-aligned with spaces); a connection lost during this
+   request gives -4, and the next request reconnects it. */
+VQ_API int32_t VQ_CALL VQAPI_Request_fzdm(const RequestRecord *record, const char *first_branch,
+                                          const char *second_branch, VQHandle handle);
 
 /* @@ANSWER-EXPORTS@@ */
 
