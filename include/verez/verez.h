@@ -358,6 +358,111 @@ VQ_STATIC_ASSERT(offsetof(RequestRecord, body) == VQ_REQUEST_BODY_OFFSET, "Reque
 
 /* @@ANSWER-RECORDS@@ */
 
+/* Answer record, filled by VQAPI_Answer: a 15-byte header, then the payload
+   laid out by the request type (the VQ_ANSWER_LEN_<type> lengths below).
+   Bytes that a layout does not write keep what the caller had there; a
+   text field is cut to its slot (never inside a double-byte character) and
+   NUL-filled to the slot's end.  The caller's buffer holds at least
+   VQ_ANSWER_MIN_SIZE bytes and at least the length of the request type's
+   layout; an AnswerRecord (264 bytes, the longest layout) is always enough.
+
+   Error record (the request was refused; VQAPI_Request returned -4):
+   length 15, result_code the error code, and the message in the 100 bytes
+   from offset 15, filled up with NUL bytes.  The length says 15 although
+   the message follows the header; a message of 100 bytes has no NUL. */
+#define VQ_ANSWER_HEADER_LEN 15
+#define VQ_ANSWER_MAX_LEN 264
+#define VQ_ANSWER_ERROR_MESSAGE_OFFSET 15
+#define VQ_ANSWER_ERROR_MESSAGE_SIZE 100
+#define VQ_ANSWER_MIN_SIZE 115 /* header and error message */
+
+#pragma pack(push, 1)
+
+typedef struct AnswerRecord {
+  uint16_t length;        /* record length, header included: VQAPI_Answer's result */
+  uint8_t not_written1[2];
+  uint16_t number;        /* record number in the answer, from 1 (low 16 bits) */
+  uint32_t request_type;  /* the connection's last request type */
+  uint8_t not_written2;
+  int32_t result_code;    /* 0 in a data record; the error code in an error record */
+  uint8_t payload[VQ_ANSWER_MAX_LEN - VQ_ANSWER_HEADER_LEN];
+} AnswerRecord;
+
+#pragma pack(pop)
+
+VQ_STATIC_ASSERT(sizeof(AnswerRecord) == VQ_ANSWER_MAX_LEN, "AnswerRecord is 264 bytes");
+VQ_STATIC_ASSERT(offsetof(AnswerRecord, length) == 0, "AnswerRecord.length");
+VQ_STATIC_ASSERT(offsetof(AnswerRecord, number) == 4, "AnswerRecord.number");
+VQ_STATIC_ASSERT(offsetof(AnswerRecord, request_type) == 6, "AnswerRecord.request_type");
+VQ_STATIC_ASSERT(offsetof(AnswerRecord, result_code) == 11, "AnswerRecord.result_code");
+VQ_STATIC_ASSERT(offsetof(AnswerRecord, payload) == VQ_ANSWER_HEADER_LEN, "AnswerRecord.payload");
+VQ_STATIC_ASSERT(VQ_ANSWER_ERROR_MESSAGE_OFFSET + VQ_ANSWER_ERROR_MESSAGE_SIZE == VQ_ANSWER_MIN_SIZE,
+                 "the error message ends the smallest answer buffer");
+
+/* Record length of each request type's answer layout, header included.  A
+   type that is not listed (31 to 100, 106 to 109 and every fund type
+   between the listed ones) has no layout: VQAPI_Answer returns 0 for it.
+   A layout of length 15 carries no payload: one bare header per answer row.
+   Types 102 and 104 are 16 bytes long, but their byte 15 is not written. */
+#define VQ_ANSWER_LEN_0 37
+#define VQ_ANSWER_LEN_1 30
+#define VQ_ANSWER_LEN_2 43    /* bank codes and names */
+#define VQ_ANSWER_LEN_3 53    /* security codes and names */
+#define VQ_ANSWER_LEN_4 34
+#define VQ_ANSWER_LEN_5 60
+#define VQ_ANSWER_LEN_6 60
+#define VQ_ANSWER_LEN_7 153
+#define VQ_ANSWER_LEN_8 19
+#define VQ_ANSWER_LEN_9 34
+#define VQ_ANSWER_LEN_10 15
+#define VQ_ANSWER_LEN_11 15
+#define VQ_ANSWER_LEN_12 45
+#define VQ_ANSWER_LEN_13 144
+#define VQ_ANSWER_LEN_14 120
+#define VQ_ANSWER_LEN_15 109
+#define VQ_ANSWER_LEN_16 123
+#define VQ_ANSWER_LEN_17 113
+#define VQ_ANSWER_LEN_18 170
+#define VQ_ANSWER_LEN_19 168
+#define VQ_ANSWER_LEN_20 95   /* bank transfer: the composed message */
+#define VQ_ANSWER_LEN_21 95   /* bank balance: the composed message */
+#define VQ_ANSWER_LEN_22 95   /* bank password change: the composed message */
+#define VQ_ANSWER_LEN_23 85   /* bank transfer records */
+#define VQ_ANSWER_LEN_24 23
+#define VQ_ANSWER_LEN_25 31
+#define VQ_ANSWER_LEN_26 27
+#define VQ_ANSWER_LEN_27 15
+#define VQ_ANSWER_LEN_28 89
+#define VQ_ANSWER_LEN_29 15
+#define VQ_ANSWER_LEN_30 47
+#define VQ_ANSWER_LEN_101 51  /* VQ_JJZjcx */
+#define VQ_ANSWER_LEN_102 16  /* VQ_CheckZjmm */
+#define VQ_ANSWER_LEN_103 15  /* VQ_Jjmr, VQ_Jjmrkh, VQ_Jycd */
+#define VQ_ANSWER_LEN_104 16  /* VQ_CheckZjmm */
+#define VQ_ANSWER_LEN_105 15  /* VQ_Jycd */
+#define VQ_ANSWER_LEN_110 212 /* VQ_Cxjjdm */
+#define VQ_ANSWER_LEN_111 183 /* VQ_Cxjjxx */
+#define VQ_ANSWER_LEN_112 175 /* VQ_Cxjyjjxx */
+#define VQ_ANSWER_LEN_120 139 /* VQ_Jjgfcx */
+#define VQ_ANSWER_LEN_130 81  /* VQ_Jjmr */
+#define VQ_ANSWER_LEN_140 81  /* VQ_Jjsh */
+#define VQ_ANSWER_LEN_142 81  /* VQ_Jjmrkh */
+#define VQ_ANSWER_LEN_150 68  /* VQ_Jjzh */
+#define VQ_ANSWER_LEN_160 81  /* VQ_Jycd */
+#define VQ_ANSWER_LEN_170 81  /* VQ_Ztzfs */
+#define VQ_ANSWER_LEN_190 216 /* VQ_Jjwtcx */
+#define VQ_ANSWER_LEN_200 222 /* VQ_Jjcjcx */
+#define VQ_ANSWER_LEN_210 65  /* VQ_Cxtadm */
+#define VQ_ANSWER_LEN_220 51  /* VQ_JJZjcx */
+#define VQ_ANSWER_LEN_230 15  /* VQ_Jjmr, VQ_Jjmrkh, VQ_Jycd */
+#define VQ_ANSWER_LEN_240 126 /* VQ_Cxgtgy */
+#define VQ_ANSWER_LEN_250 28  /* VQ_Cxjyzh */
+#define VQ_ANSWER_LEN_260 30  /* VQ_Cxzjyzh */
+#define VQ_ANSWER_LEN_270 29  /* VQ_Szzjyzh */
+#define VQ_ANSWER_LEN_280 264 /* VQ_Qbwtcx */
+#define VQ_ANSWER_LEN_290 210 /* VQ_Cxfhmx */
+#define VQ_ANSWER_LEN_310 222 /* VQ_Jjjdcjcx */
+
 /* ------------------------------------------------------------------------ */
 /* Fund operation records                                                    */
 /* ------------------------------------------------------------------------ */
@@ -1143,6 +1248,16 @@ VQ_API int32_t VQ_CALL VQAPI_Request_fzdm(const RequestRecord *record, const cha
                                           const char *second_branch, VQHandle handle);
 
 /* @@ANSWER-EXPORTS@@ */
+
+/* Hands out the next record of the connection's answer, in order, one per
+   call.  Returns the record's length (15 for an error record or a layout
+   without payload); 0 when the answer is used up, before the first request,
+   or when the last request type has no layout (that call still uses up one
+   record and writes bytes 4 to 14, not the length); -4 for a handle that is 0 or not live, or a null record; the
+   connection's state when it is not 0 (-5, -6): nothing read or written.
+   The error record's message also becomes the connection's error text
+   (VQ_GetErrormsg). */
+VQ_API int32_t VQ_CALL VQAPI_Answer(AnswerRecord *record, VQHandle handle);
 
 /* ------------------------------------------------------------------------ */
 /* Money conversions                                                         */
