@@ -129,6 +129,14 @@ TEST_F(RequestTest, TypesOutsideTheCataloguesAreRefusedAfterTheHeadIsStored) {
   }
 }
 
+TEST_F(RequestTest, AnEncoderErrorReplacesTheWholeMessageOfAnEarlierError) {
+  AnswerAll(peer::ErrorAnswer("1002", std::string(90, 'm')));
+  ASSERT_EQ(VQAPI_Request(Rec(111).ptr(), handle_), VQ_ERR_FAILED);
+  ASSERT_EQ(std::string(x_->ErrorMessage()), std::string(90, 'm'));
+  EXPECT_EQ(VQAPI_Request(Rec(31).ptr(), handle_), VQ_ERR_FAILED);
+  ExpectEncoderError(kNotImplementedMsg);
+}
+
 TEST_F(RequestTest, TypeNinetyNineMovesTheCursorOverThePreviousAnswer) {
   AnswerAll(ThreeRows());
   ASSERT_EQ(VQAPI_Request(Rec(110).ptr(), handle_), 3);

@@ -154,6 +154,10 @@ class RequestTest : public ::testing::Test {
     EXPECT_EQ(x_->ErrorFlag(), 1);
     EXPECT_EQ(std::string(x_->answer_text, x_->answer_length), "99999");
     EXPECT_EQ(std::string(x_->ErrorMessage()), message);
+    // Nothing of an older message is left in the 100 bytes a record takes.
+    for (size_t i = message.size(); i < kErrorMessageSize; ++i) {
+      ASSERT_EQ(x_->ErrorMessage()[i], '\0') << i;
+    }
     EXPECT_EQ(x_->answer_rows, 1u);
     EXPECT_EQ(x_->answer_cursor, 1u);
   }

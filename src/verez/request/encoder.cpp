@@ -147,6 +147,8 @@ size_t BuildPayload(const RequestRow &row, const uint8_t *record, char *out) {
 
 void ReportEncoderError(XSocket &x, const char *message) {
   x.SetErrorAnswer(kEncoderErrorCode);
+  // The message area still holds an older message: clear what a record takes.
+  std::memset(x.ErrorMessage(), 0, kErrorMessageSize);
   CopyTextToSlot(x.ErrorMessage(), kErrorMessageSize, message, std::strlen(message));
   // An error answer is one record, whatever the previous answer held.
   x.answer_rows = 1;
