@@ -98,7 +98,7 @@ double ParseAmount(const char *text, size_t size) {
   if (r.ec == std::errc::result_out_of_range) {
     value = OutOfRange(p, r.ptr);
   } else if (r.ec != std::errc()) {
-    value = 0.0;
+    return 0.0;  // no number: atof gives 0 without a sign
   }
   return negative ? -value : value;
 }
