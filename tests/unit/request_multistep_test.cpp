@@ -119,6 +119,19 @@ TEST_F(MultiStepTest, AnOutcomeOnTheFirstPollEndsTheRequest) {
   }
 }
 
+TEST_F(MultiStepTest, TheComposedAnswerIsOneRecordWhateverThePollBrought) {
+  // A poll table of three rows, the first with the outcome.
+  Script([](int, peer::Reply &reply) {
+    reply.Send(peer::TableAnswer({{"CLJG", 2}, {"CJBZ", 2}, {"YHYE", 12}},
+                                 {{"0", "", ""}, {"1", "", ""}, {"2", "", ""}}));
+  });
+  EXPECT_EQ(VQAPI_Request(BankRecord(20, 3).ptr(), handle_), 1);
+  AnswerRecord rec;
+  EXPECT_EQ(VQAPI_Answer(&rec, handle_), VQ_ANSWER_LEN_20);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(&rec) + 15), kContract + kTransferDone);
+  EXPECT_EQ(VQAPI_Answer(&rec, handle_), 0);
+}
+
 TEST_F(MultiStepTest, FailedPollsOnlyUseUpTheTime) {
   // Refusals and a table without an outcome yet: no outcome at any poll.
   Script([](int n, peer::Reply &reply) {

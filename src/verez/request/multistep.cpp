@@ -78,6 +78,9 @@ void StoreTextAnswer(XSocket &x, const char *message, size_t length) {
   x.answer_length = static_cast<uint16_t>(2 + length);
   x.SetErrorFlag(0);
   x.table_answer = 0;
+  // One text answer makes one record, whatever the last poll brought: a
+  // poll table of several rows must not hand the message out several times.
+  x.answer_rows = 1;
 }
 
 }  // namespace
