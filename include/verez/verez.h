@@ -40,11 +40,8 @@
 #endif
 
 #if defined(_WIN32)
-#if defined(VEREZ_BUILDING_LIBRARY)
-#define VQ_EXPORT __declspec(dllexport)
-#else
-#define VQ_EXPORT __declspec(dllimport)
-#endif
+/* The DLL's module-definition file lists the exports. */
+#define VQ_EXPORT
 #elif defined(__GNUC__)
 #define VQ_EXPORT __attribute__((visibility("default")))
 #else
