@@ -1307,11 +1307,13 @@ VQ_API void VQ_CALL VQAPI_StrToSmallMoney(const char *text, SmallMoney *out);
 
 /* @@FUND-EXPORTS@@ */
 
-/* Every fund operation returns -7 for a handle that is 0 or not live and
-   -4 for a null record pointer, and then touches nothing and sends nothing.
-   A request that the server refuses gives -4, and its message is then the
-   connection's error text (VQ_GetErrormsg).  Other negative results are
-   those of VQAPI_Request and VQAPI_Answer. */
+/* Every fund operation checks, in this order: a null record pointer gives
+   -4; a business code or selector that it does not take gives -4; a handle
+   that is 0 or not live gives -7 (VQ_GetCxResult too).  In these cases
+   nothing is read through the handle, nothing is written into the records
+   and nothing is sent.  A request that the server refuses gives -4, and its
+   message is then the connection's error text (VQ_GetErrormsg).  Other
+   negative results are those of VQAPI_Request and VQAPI_Answer. */
 
 /* Orders.  The result is the length of the last answer record read (0 or
    more), -4 for a business code the function does not take (nothing sent,
