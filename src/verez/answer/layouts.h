@@ -82,6 +82,12 @@ const Layout *FindLayout(uint32_t type);
 // an empty text), never what an earlier answer left in the connection.
 uint16_t FillAnswerRecord(XSocket &x, uint32_t type, uint8_t *record);
 
+// The record at the connection's answer cursor, as VQAPI_Answer hands it
+// out once the handle and the state have been checked: 0 when the answer
+// is used up or the type has no layout, 15 for the error record, else the
+// record length.
+int32_t NextAnswerRecord(XSocket &x, uint8_t *record);
+
 // The decimal number at the start of text[0, size), read as atol reads it
 // in the C locale: blanks, an optional sign, the digits up to the first
 // other character; 0 without digits.  Saturates at the 32-bit range, as

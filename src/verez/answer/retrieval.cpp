@@ -36,6 +36,22 @@ int32_t ErrorRecord(XSocket &x, uint8_t *record) {
 }
 
 }  // namespace
+
+int32_t NextAnswerRecord(XSocket &x, uint8_t *r) {
+  // Compared as signed numbers: the cursor that a request of type 99 set
+  // is taken as the host gave it.
+  if (static_cast<int32_t>(x.answer_cursor) > static_cast<int32_t>(x.answer_rows)) return 0;
+
+  const uint32_t cursor = x.answer_cursor++;
+  StoreU16(r + offsetof(AnswerRecord, number), static_cast<uint16_t>(cursor));
+  StoreU32(r + offsetof(AnswerRecord, request_type), x.last_request_type);
+  if (x.ErrorFlag() != 0) return ErrorRecord(x, r);
+
+  if (x.table_answer != 0) x.records.FetchRow(cursor);
+  StoreU32(r + offsetof(AnswerRecord, result_code), 0);
+  return FillAnswerRecord(x, x.last_request_type, r);
+}
+
 }  // namespace verez
 
 VQ_API int32_t VQ_CALL VQAPI_Answer(AnswerRecord *record, VQHandle handle) {
@@ -43,17 +59,5 @@ VQ_API int32_t VQ_CALL VQAPI_Answer(AnswerRecord *record, VQHandle handle) {
   XSocket *x = LiveConnection(handle);
   if (x == nullptr || record == nullptr) return VQ_ERR_FAILED;
   if (x->state != 0) return x->state;
-  // Compared as signed numbers: the cursor that a request of type 99 set
-  // is taken as the host gave it.
-  if (static_cast<int32_t>(x->answer_cursor) > static_cast<int32_t>(x->answer_rows)) return 0;
-
-  auto *r = reinterpret_cast<uint8_t *>(record);
-  const uint32_t cursor = x->answer_cursor++;
-  StoreU16(r + offsetof(AnswerRecord, number), static_cast<uint16_t>(cursor));
-  StoreU32(r + offsetof(AnswerRecord, request_type), x->last_request_type);
-  if (x->ErrorFlag() != 0) return ErrorRecord(*x, r);
-
-  if (x->table_answer != 0) x->records.FetchRow(cursor);
-  StoreU32(r + offsetof(AnswerRecord, result_code), 0);
-  return FillAnswerRecord(*x, x->last_request_type, r);
+  return NextAnswerRecord(*x, reinterpret_cast<uint8_t *>(record));
 }
