@@ -186,16 +186,16 @@ TEST(AnswerBlocks, AnswersThatDoNotFitTheBuffersAreRefused) {
   const struct {
     const char *what;
     std::vector<AnswerBlock> blocks;
-    bool refused;
+    size_t refused_at;  // the block that ends the answer with the refusal; 0: accepted
   } cases[] = {
-      {"69 fields", peer::TableAnswer(specs_of(69, 1), {{"x"}}), true},
-      {"68 fields", peer::TableAnswer(specs_of(68, 1), {{"x"}}), false},
-      {"negative width", peer::TableAnswer(one_negative, {{"x"}}), true},
-      {"row too wide", peer::TableAnswer(nine_wide, {{"x"}}), true},
+      {"69 fields", peer::TableAnswer(specs_of(69, 1), {{"x"}}), 2},  // 897 bytes of specs
+      {"68 fields", peer::TableAnswer(specs_of(68, 1), {{"x"}}), 0},
+      {"negative width", peer::TableAnswer(one_negative, {{"x"}}), 1},
+      {"row too wide", peer::TableAnswer(nine_wide, {{"x"}}), 1},
       // 1 + 8 * 127 + 8 = 1025: the widest row that fits.
-      {"widest row", peer::TableAnswer(specs_of(8, 127), {{"x"}}), false},
-      {"rows on a fresh connection", {Block(0xB6, "|abc|def")}, true},
-      {"rows after zero fields", {Block(0x95, ""), Block(0x36, "|abc|def")}, true},
+      {"widest row", peer::TableAnswer(specs_of(8, 127), {{"x"}}), 0},
+      {"rows on a fresh connection", {Block(0xB6, "|abc|def")}, 1},
+      {"rows after zero fields", {Block(0x95, ""), Block(0x36, "|abc|def")}, 2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,7 +203,8 @@ TEST(AnswerBlocks, AnswersThatDoNotFitTheBuffersAreRefused) {
     XSocket &x = f.x();
     std::memset(x.field_buffer, 0x5A, sizeof x.field_buffer);
     std::vector<int> results = f.FeedAll(c.blocks);
-    if (c.refused) {
+    EXPECT_EQ(results.size(), c.refused_at != 0 ? c.refused_at : c.blocks.size());
+    if (c.refused_at != 0) {
       EXPECT_EQ(results.back(), 1);
       EXPECT_EQ(test::AnswerBytes(x), BadGrouping());
       EXPECT_EQ(x.ErrorFlag(), 1);

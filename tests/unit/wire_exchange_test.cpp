@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -201,7 +202,8 @@ void SetAnswer(XSocket &x, const std::string &text) {
 }
 
 TEST(AnswerField, FieldsByNumberWithinTheAnswerLength) {
-  XSocket x(5);
+  auto owner = std::make_unique<XSocket>(5);  // over 1 MiB: not on the stack
+  XSocket &x = *owner;
   SetAnswer(x, std::string("0\0ABC\0", 6));
   const struct {
     int32_t n;
@@ -223,7 +225,8 @@ TEST(AnswerField, FieldsByNumberWithinTheAnswerLength) {
 }
 
 TEST(AnswerField, ADestinationGetsTheTrimmedFieldTheBufferTheFieldAsReceived) {
-  XSocket x(5);
+  auto owner = std::make_unique<XSocket>(5);
+  XSocket &x = *owner;
   SetAnswer(x, std::string("0\0  A B \n\0", 10));
   char dest[kFieldBufferSize];
   EXPECT_STREQ(x.AnswerField(2, dest), "A B");
@@ -242,7 +245,8 @@ TEST(AnswerField, ALongFieldIsCutTo255BytesAtACharacterBoundary) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.kept);
-    XSocket x(5);
+    auto owner = std::make_unique<XSocket>(5);
+    XSocket &x = *owner;
     std::memset(x.field_buffer, 'z', sizeof x.field_buffer);
     SetAnswer(x, "0" + std::string(1, '\0') + c.field);
     const char *f = x.AnswerField(2, nullptr);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "peer/server.h"
 #include "test_support.h"
@@ -43,7 +44,8 @@ TEST(HexToBytes, NonHexCharactersAndAnEarlyEndCountAsZero) {
 }
 
 TEST(Transport, WithoutASocketReceiveGivesOneAndSendGivesZero) {
-  XSocket x(5);
+  auto owner = std::make_unique<XSocket>(5);  // over 1 MiB: not on the stack
+  XSocket &x = *owner;
   uint8_t block[kBlockSize] = {};
   const auto start = Clock::now();
   EXPECT_EQ(x.Receive(block, sizeof block), 1);
