@@ -40,8 +40,14 @@
 #endif
 
 #if defined(_WIN32)
-/* The DLL's module-definition file lists the exports. */
+/* The DLL exports these functions under their undecorated names (its
+   module-definition file lists them); hosts find them with GetProcAddress
+   or link the import library. */
+#if defined(VEREZ_BUILDING_LIBRARY)
+#define VQ_EXPORT __declspec(dllexport)
+#else
 #define VQ_EXPORT
+#endif
 #elif defined(__GNUC__)
 #define VQ_EXPORT __attribute__((visibility("default")))
 #else

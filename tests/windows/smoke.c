@@ -1,0 +1,91 @@
+/* The 32-bit Windows DLL as a host sees it, run under Wine against a
+   loopback server: the exports are found by their undecorated names, the
+   companion library is loaded, a connection is made and a fund query is
+   answered.  Prints one line per check and "N passed, M failed". */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>
+
+#include "verez/verez.h"
+
+static int passed, failed;
+
+static void check(int ok, const char *what) {
+  printf("%s: %s\n", ok ? "ok" : "FAILED", what);
+  if (ok) ++passed; else ++failed;
+}
+
+static const char *const kExports[] = {
+    "VQAPI_InitSystem", "VQAPI_Connect_MT", "VQAPI_GetConnect_MT", "VQAPI_Disconnect_MT",
+    "VQ_Release", "VQ_GetErrormsg", "VQ_SetGyInfo", "VQAPI_Request", "VQAPI_Request_fzdm",
+    "VQAPI_Answer", "VQAPI_MoneyToStr", "VQAPI_SmallMoneyToStr", "VQAPI_StrToMoney",
+    "VQAPI_StrToSmallMoney", "VQ_Jjmr", "VQ_Jjmrkh", "VQ_Jjsh", "VQ_Jjzh", "VQ_Jycd",
+    "VQ_Cxjjdm", "VQ_Cxjjxx", "VQ_Cxjyjjxx", "VQ_Jjgfcx", "VQ_Jjwtcx", "VQ_Jjcjcx",
+    "VQ_Cxtadm", "VQ_Cxgtgy", "VQ_Cxjyzh", "VQ_Cxzjyzh", "VQ_Qbwtcx", "VQ_Cxfhmx",
+    "VQ_Jjjdcjcx", "VQ_GetCxResult", "VQ_JJZjcx", "VQ_CheckZjmm", "VQ_Szzjyzh", "VQ_Ztzfs"};
+
+typedef int32_t(VQ_CALL *InitFn)(uint32_t);
+
+int main(int argc, char **argv) {
+  if (argc < 2) return 2;
+  const int port = atoi(argv[1]);
+
+  HMODULE dll = LoadLibraryA("verez.dll");
+  check(dll != NULL, "verez.dll loads");
+  if (dll == NULL) return 1;
+  int found = 0;
+  for (size_t i = 0; i < sizeof kExports / sizeof kExports[0]; ++i) {
+    if (GetProcAddress(dll, kExports[i]) != NULL) ++found;
+    else printf("missing export %s\n", kExports[i]);
+  }
+  check(found == (int)(sizeof kExports / sizeof kExports[0]), "every export by its plain name");
+  InitFn init = (InitFn)(void *)GetProcAddress(dll, "VQAPI_InitSystem");
+  check(init != NULL && init(5) == 1, "VQAPI_InitSystem loads DU20RAVA.DLL");
+
+  ServerAddr servers[3];
+  memset(servers, 0, sizeof servers);
+  for (int i = 0; i < 3; ++i) {
+    strcpy(servers[i].address, "127.0.0.1");
+    memcpy(servers[i].protocol, "TCP", 3);
+    servers[i].port[0] = (uint8_t)(port & 0xFF);
+    servers[i].port[1] = (uint8_t)(port >> 8);
+  }
+  int32_t slot = 4;
+  VQHandle h = 0;
+  check(VQAPI_Connect_MT(servers, &h, &slot) == 0 && h != 0, "VQAPI_Connect_MT");
+  VQHandle taken = 0;
+  check(VQAPI_GetConnect_MT(&slot, &taken) == 1 && taken == h, "VQAPI_GetConnect_MT");
+
+  GyInfo teller;
+  memset(&teller, 0, sizeof teller);
+  strcpy(teller.teller1, "T01");
+  check(VQ_SetGyInfo(teller, h) == 0, "VQ_SetGyInfo");
+
+  CxjjdmInput query;
+  memset(&query, 0, sizeof query);
+  query.mode = '0';
+  strcpy(query.fund_code, "000001");
+  query.option = '1';
+  check(VQ_Cxjjdm(&query, h) == 3, "VQ_Cxjjdm answers three rows");
+  CxResult row;
+  int rows = 0;
+  while (VQ_GetCxResult(&row, h) > 0) ++rows;
+  check(rows == 3, "VQ_GetCxResult reads three records");
+  check(strcmp(row.jjdm.jjdm, "000003") == 0, "the last record is the third fund");
+
+  Money m;
+  VQAPI_StrToMoney("-12.5", &m);
+  check(strcmp(VQAPI_MoneyToStr(m), "-12.50") == 0, "money text round trip");
+
+  check(VQAPI_Disconnect_MT(&slot) == 2, "VQAPI_Disconnect_MT");
+  check(VQAPI_Disconnect_MT(&slot) == -1, "a second disconnect is refused");
+
+  WIN32_FIND_DATAA fd;
+  HANDLE f = FindFirstFileA(".\\API*.log", &fd);
+  check(f != INVALID_HANDLE_VALUE, "activity log in the current directory");
+  if (f != INVALID_HANDLE_VALUE) FindClose(f);
+
+  printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}
