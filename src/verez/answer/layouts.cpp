@@ -10,6 +10,7 @@
 #include "verez/gbk.h"
 #include "verez/limits.h"
 #include "verez/money/money.h"
+#include "verez/number.h"
 #include "verez/xsocket/xsocket.h"
 
 namespace verez {
@@ -774,23 +775,6 @@ uint16_t FillAnswerRecord(XSocket &x, uint32_t type, uint8_t *record) {
   const FieldRange &r = kRanges[static_cast<size_t>(l - kLayouts)];
   for (size_t k = r.first; k < r.first + r.count; ++k) FillField(x, kFields[k], record);
   return l->length;
-}
-
-int32_t LeadingLong(const char *text, size_t size) {
-  size_t i = 0;
-  while (i < size && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < size && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
-  int64_t v = 0;
-  for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i) {
-    v = v * 10 + (text[i] - '0');
-    if (v > limit) {
-      v = limit;
-      break;
-    }
-  }
-  return static_cast<int32_t>(negative ? -v : v);
 }
 
 }  // namespace verez

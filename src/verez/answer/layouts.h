@@ -88,10 +88,4 @@ uint16_t FillAnswerRecord(XSocket &x, uint32_t type, uint8_t *record);
 // record length.
 int32_t NextAnswerRecord(XSocket &x, uint8_t *record);
 
-// The decimal number at the start of text[0, size), read as atol reads it
-// in the C locale: blanks, an optional sign, the digits up to the first
-// other character; 0 without digits.  Saturates at the 32-bit range, as
-// GetLong does.
-int32_t LeadingLong(const char *text, size_t size);
-
 }  // namespace verez

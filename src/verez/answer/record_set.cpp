@@ -4,6 +4,7 @@
 
 #include "verez/answer/text.h"
 #include "verez/gbk.h"
+#include "verez/number.h"
 
 namespace verez {
 
@@ -13,7 +14,6 @@ namespace {
 // matches.
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The widest value a field can hold: its width is a signed byte.
 constexpr size_t kMaxFieldWidth = 127;
@@ -142,23 +142,8 @@ char *RecordSet::GetString(const char *name, char *dest, size_t dest_size) const
 char RecordSet::GetChar(const char *name) const { return Value(name)[0]; }
 
 int32_t RecordSet::GetLong(const char *name) const {
-  // Read as atol reads in the C locale: blanks, an optional sign, decimal
-  // digits up to the first other character.  Out of range, the result
-  // saturates, as the 32-bit runtime's atol does.
   const char *s = Value(name);
-  while (IsCSpace(*s)) ++s;
-  bool negative = false;
-  if (*s == '+' || *s == '-') negative = (*s++ == '-');
-  int64_t v = 0;
-  const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
-  for (; *s >= '0' && *s <= '9'; ++s) {
-    v = v * 10 + (*s - '0');
-    if (v > limit) {
-      v = limit;
-      break;
-    }
-  }
-  return static_cast<int32_t>(negative ? -v : v);
+  return LeadingLong(s, std::strlen(s));
 }
 
 }  // namespace verez

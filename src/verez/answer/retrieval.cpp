@@ -6,6 +6,7 @@
 #include "verez/answer/layouts.h"
 #include "verez/gbk.h"
 #include "verez/limits.h"
+#include "verez/number.h"
 #include "verez/registry.h"
 #include "verez/xsocket/xsocket.h"
 

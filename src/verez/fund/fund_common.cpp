@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "verez/gbk.h"
+#include "verez/number.h"
 #include "verez/registry.h"
 #include "verez/xsocket/xsocket.h"
 
@@ -60,8 +61,6 @@ int32_t ModeDigit(uint8_t mode) { return mode >= '0' && mode <= '9' ? mode - '0'
 
 namespace {
 
-// isspace in the "C" locale.
-bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "verez/gbk.h"
+#include "verez/number.h"
 #include "verez/request/texts.h"
 #include "verez/xsocket/xsocket.h"
 
@@ -16,24 +17,6 @@ namespace {
 // characters, stored minus 48.
 constexpr uint8_t kLargestModeNumber = 20;
 constexpr uint8_t kFirstModeCharacter = '0';
-
-// atol's reading of a text of known length, clamped to 32 bits: leading
-// white space, an optional sign, then the digits up to the first other
-// character; 0 without digits.
-int32_t NumericValue(const char *text, size_t length) {
-  size_t i = 0;
-  while (i < length && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t v = 0;
-  for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (v <= INT32_MAX) v = v * 10 + (text[i] - '0');
-  }
-  if (negative) v = -v;
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 // Writes one body field.  false: the field is a char holding 0 without a
 // default, which ends the payload text where it stands.
@@ -67,7 +50,7 @@ bool WriteField(TextWriter &w, const BodyField &f, const uint8_t *record) {
     case Kind::kNumeric: {
       const char *text = nullptr;
       const size_t n = FieldText(f, record, &text);
-      w.AppendDecimal(NumericValue(text, n));
+      w.AppendDecimal(LeadingLong(text, n));
       return true;
     }
     case Kind::kNone:

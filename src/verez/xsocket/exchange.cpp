@@ -5,31 +5,11 @@
 
 #include "verez/answer/text.h"
 #include "verez/gbk.h"
+#include "verez/number.h"
 #include "verez/xsocket/error_texts.h"
 #include "verez/xsocket/xsocket.h"
 
 namespace verez {
-namespace {
-
-// The decimal number at the start of a text, read as atol reads it (leading
-// white space, an optional sign, the digits up to the first other
-// character), clamped to the 32-bit range.
-int64_t LeadingNumber(const char *text, size_t length) {
-  size_t i = 0;
-  while (i < length && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t v = 0;
-  while (i < length && text[i] >= '0' && text[i] <= '9') {
-    if (v < 0x80000000LL) v = v * 10 + (text[i] - '0');
-    ++i;
-  }
-  if (v > 0x80000000LL) v = 0x80000000LL;
-  return negative ? -v : v;
-}
-
-}  // namespace
-
 uint32_t XSocket::Exchange(uint32_t function_code, const char *payload) {
   int r = SendRequest(function_code, payload);
   while (r == 0) r = ReceiveAnswerBlock();
@@ -49,11 +29,9 @@ uint32_t XSocket::FinishExchange(int r) {
   for (size_t i = 0; i < kAnswerTextSize && answer_text[i] != '\0'; ++i) {
     if (answer_text[i] == '\x01') answer_text[i] = '\0';
   }
-  int64_t code = LeadingNumber(answer_text, kAnswerTextSize);
+  const int64_t code = LeadingLong(answer_text, kAnswerTextSize);
   AnswerField(2, ErrorMessage());
-  if (code < 0) code = -code;
-  if (code > 0xFFFFFFFFLL) code = 0xFFFFFFFFLL;
-  return static_cast<uint32_t>(code);
+  return static_cast<uint32_t>(code < 0 ? -code : code);
 }
 
 char *XSocket::AnswerField(int32_t n, char *dest) {
