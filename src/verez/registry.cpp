@@ -177,21 +177,7 @@ VQ_API int32_t VQ_CALL VQAPI_Connect_MT(const ServerAddr *servers, VQHandle *han
   if (!settings::LoadBaseKey(x->base_key, &why)) {
     activity_log::WriteNote(why);
   } else {
-    for (size_t i = 0; i < kServerCount && !connected; ++i) {
-      const ServerAddr &e = x->servers[i];
-      // The entry's texts are read within their fields.
-      char network[sizeof e.network + 1];
-      char address[sizeof e.address + 1];
-      char protocol[sizeof e.protocol + 1];
-      std::memcpy(network, e.network, sizeof e.network);
-      network[sizeof e.network] = '\0';
-      std::memcpy(address, e.address, sizeof e.address);
-      address[sizeof e.address] = '\0';
-      std::memcpy(protocol, e.protocol, sizeof e.protocol);
-      protocol[sizeof e.protocol] = '\0';
-      const uint16_t port = static_cast<uint16_t>(e.port[0] | (e.port[1] << 8));
-      connected = x->Connect(port, network, address, protocol) == 1;
-    }
+    connected = x->ConnectToServers();
   }
 
   if (!connected) {

@@ -23,25 +23,6 @@ bool ValidBranch(const char *code) {
   return code != nullptr && SlotLength(code, kBranchCodeMax + 1) <= kBranchCodeMax;
 }
 
-// Tries the stored server entries in order; true at the first that connects.
-bool ReconnectThroughEntries(XSocket &x) {
-  for (const ServerAddr &e : x.servers) {
-    // The entry's texts are read within their fields.
-    char network[sizeof e.network + 1];
-    char address[sizeof e.address + 1];
-    char protocol[sizeof e.protocol + 1];
-    std::memcpy(network, e.network, sizeof e.network);
-    network[sizeof e.network] = '\0';
-    std::memcpy(address, e.address, sizeof e.address);
-    address[sizeof e.address] = '\0';
-    std::memcpy(protocol, e.protocol, sizeof e.protocol);
-    protocol[sizeof e.protocol] = '\0';
-    const uint16_t port = static_cast<uint16_t>(e.port[0] | (e.port[1] << 8));
-    if (x.Connect(port, network, address, protocol) == 1) return true;
-  }
-  return false;
-}
-
 int32_t Submit(const RequestRecord *record, const char *first_branch, const char *second_branch,
                VQHandle handle, int32_t lost_result) {
   XSocket *x = LiveConnection(handle);
@@ -56,7 +37,7 @@ int32_t Submit(const RequestRecord *record, const char *first_branch, const char
   }
 
   if (x->state == VQ_ERR_RECONNECT || x->state == VQ_ERR_LOST) {
-    if (!ReconnectThroughEntries(*x)) {
+    if (!x->ConnectToServers()) {
       x->state = VQ_ERR_RECONNECT;
       return VQ_ERR_RECONNECT;
     }

@@ -107,6 +107,26 @@ int XSocket::Connect(uint16_t port, const char *network, const char *address,
   return KeyExchange(*this);
 }
 
+bool XSocket::ConnectToServers() {
+  for (const ServerAddr &e : servers) {
+    // A host's entry need not hold its NULs: each text ends at its field.
+    char network[sizeof e.network + 1];
+    char address[sizeof e.address + 1];
+    char protocol_text[sizeof e.protocol + 1];
+    std::memcpy(network, e.network, sizeof e.network);
+    network[sizeof e.network] = '\0';
+    std::memcpy(address, e.address, sizeof e.address);
+    address[sizeof e.address] = '\0';
+    std::memcpy(protocol_text, e.protocol, sizeof e.protocol);
+    protocol_text[sizeof e.protocol] = '\0';
+    // The first two bytes of the port field, little-endian; the last two
+    // are ignored.
+    const uint16_t port = static_cast<uint16_t>(e.port[0] | (e.port[1] << 8));
+    if (Connect(port, network, address, protocol_text) == 1) return true;
+  }
+  return false;
+}
+
 int XSocket::Reconnect() {
   const bool tcp = IsTcp(protocol);
   if (!OpenAndConnect(*this, tcp)) return 0;

@@ -78,6 +78,10 @@ class XSocket {
   // 1 connected and key exchanged; 0 failed.
   int Connect(uint16_t port, const char *network, const char *address, const char *protocol);
   int Reconnect();
+  // Tries the stored server entries 0, 1 and 2 in this order with Connect,
+  // reading each entry's texts within their fields; true at the first that
+  // connects.
+  bool ConnectToServers();
   void Close();
   // The length when all was sent; 0 on failure (socket closed).
   long Send(const void *buffer, size_t length);
