@@ -32,9 +32,11 @@ Socket OpenTcpSocket();  // AF_INET stream; kNoSocket on failure
 Socket OpenSpxSocket();  // AF_IPX / NSPROTO_SPX stream; kNoSocket where absent
 
 // address_be: IPv4 address in network byte order (as inet_addr gives it);
-// port: host byte order.  Blocks as long as the platform lets connect wait.
-bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port);
-bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize]);
+// port: host byte order.  Waits at most limit_seconds for the connection
+// to be made; with a limit of 0, as long as the platform lets connect wait.
+// The socket is left blocking either way.
+bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port, uint32_t limit_seconds);
+bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize], uint32_t limit_seconds);
 
 // The local end of a connected socket.  address_be is in network order,
 // port in host order.

@@ -53,39 +53,61 @@ Socket OpenSpxSocket() {
 #endif
 }
 
-static bool ConnectRetrying(int fd, const sockaddr *addr, socklen_t len) {
-  if (::connect(fd, addr, len) == 0) return true;
-  if (errno != EINTR) return false;
-  // An interrupted connect goes on in the background; wait for its outcome.
-  pollfd p{fd, POLLOUT, 0};
-  for (;;) {
-    int r = ::poll(&p, 1, -1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    int err = 0;
-    socklen_t el = sizeof err;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &el) != 0) return false;
-    return err == 0;
+// Connects within a time limit: a non-blocking connect, a wait for the
+// outcome, and the socket set back to blocking.  An interrupted wait goes on
+// with the time that is left.
+static bool ConnectWithin(int fd, const sockaddr *addr, socklen_t len, uint32_t limit_seconds) {
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+  bool ok = ::connect(fd, addr, len) == 0;
+  if (!ok && (errno == EINPROGRESS || errno == EINTR)) {
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    const long long limit_ms = static_cast<long long>(limit_seconds) * 1000;
+    pollfd p{fd, POLLOUT, 0};
+    for (;;) {
+      int timeout = -1;
+      if (limit_seconds != 0) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long left = limit_ms - ((now.tv_sec - start.tv_sec) * 1000LL +
+                                           (now.tv_nsec - start.tv_nsec) / 1000000LL);
+        if (left <= 0) break;
+        timeout = left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
+      }
+      const int r = ::poll(&p, 1, timeout);
+      if (r < 0 && errno == EINTR) continue;
+      if (r > 0) {
+        int err = 0;
+        socklen_t el = sizeof err;
+        ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &el) == 0 && err == 0;
+      }
+      break;
+    }
   }
+  ::fcntl(fd, F_SETFL, flags);
+  return ok;
 }
 
-bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port) {
+bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port, uint32_t limit_seconds) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = address_be;
   a.sin_port = htons(port);
-  return ConnectRetrying(static_cast<int>(s), reinterpret_cast<sockaddr *>(&a), sizeof a);
+  return ConnectWithin(static_cast<int>(s), reinterpret_cast<sockaddr *>(&a), sizeof a,
+                       limit_seconds);
 }
 
-bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize]) {
+bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize], uint32_t limit_seconds) {
 #if defined(AF_IPX) && defined(NSPROTO_SPX)
   sockaddr_storage st{};
   std::memcpy(&st, address, kIpxAddressSize);
-  return ConnectRetrying(static_cast<int>(s), reinterpret_cast<sockaddr *>(&st),
-                         kIpxAddressSize);
+  return ConnectWithin(static_cast<int>(s), reinterpret_cast<sockaddr *>(&st), kIpxAddressSize,
+                       limit_seconds);
 #else
   (void)s;
   (void)address;
+  (void)limit_seconds;
   return false;
 #endif
 }

@@ -42,19 +42,42 @@ Socket OpenTcpSocket() { return FromSocket(::socket(AF_INET, SOCK_STREAM, 0)); }
 
 Socket OpenSpxSocket() { return FromSocket(::socket(AF_IPX, SOCK_STREAM, NSPROTO_SPX)); }
 
-bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port) {
+// Connects within a time limit: a non-blocking connect, select for its
+// outcome, and the socket set back to blocking.
+static bool ConnectWithin(SOCKET s, const sockaddr *addr, int len, uint32_t limit_seconds) {
+  u_long on = 1;
+  if (::ioctlsocket(s, FIONBIO, &on) != 0) return false;
+  bool ok = ::connect(s, addr, len) == 0;
+  if (!ok && ::WSAGetLastError() == WSAEWOULDBLOCK) {
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    timeval limit;
+    limit.tv_sec = static_cast<long>(limit_seconds > 0x7FFFFFFF ? 0x7FFFFFFF : limit_seconds);
+    limit.tv_usec = 0;
+    const int r = ::select(0, nullptr, &writable, &failed, limit_seconds != 0 ? &limit : nullptr);
+    ok = r > 0 && FD_ISSET(s, &writable) && !FD_ISSET(s, &failed);
+  }
+  u_long off = 0;
+  ::ioctlsocket(s, FIONBIO, &off);
+  return ok;
+}
+
+bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port, uint32_t limit_seconds) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = address_be;
   a.sin_port = htons(port);
-  return ::connect(ToSocket(s), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  return ConnectWithin(ToSocket(s), reinterpret_cast<sockaddr *>(&a), sizeof a, limit_seconds);
 }
 
-bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize]) {
+bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize], uint32_t limit_seconds) {
   static_assert(sizeof(SOCKADDR_IPX) == kIpxAddressSize);
   SOCKADDR_IPX a;
   std::memcpy(&a, address, sizeof a);
-  return ::connect(ToSocket(s), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  return ConnectWithin(ToSocket(s), reinterpret_cast<sockaddr *>(&a), sizeof a, limit_seconds);
 }
 
 bool LocalIpv4(Socket s, uint8_t (&address)[4], uint16_t *port) {

@@ -81,9 +81,11 @@ static bool OpenAndConnect(XSocket &x, bool tcp) {
   x.Close();
   x.socket = tcp ? platform::OpenTcpSocket() : platform::OpenSpxSocket();
   if (x.socket == platform::kNoSocket) return false;
-  // On failure the socket stays in the object until the next Close.
-  return tcp ? platform::ConnectIpv4(x.socket, x.ipv4_address_be, x.ipv4_port)
-             : platform::ConnectIpx(x.socket, x.ipx_address);
+  // Connecting waits at most the answer timeout (when it is not 0), like
+  // every other wait of the connection.  On failure the socket stays in the
+  // object until the next Close.
+  return tcp ? platform::ConnectIpv4(x.socket, x.ipv4_address_be, x.ipv4_port, x.answer_timeout)
+             : platform::ConnectIpx(x.socket, x.ipx_address, x.answer_timeout);
 }
 
 int XSocket::Connect(uint16_t port, const char *network, const char *address,
