@@ -1315,7 +1315,8 @@ VQ_API void VQ_CALL VQAPI_StrToSmallMoney(const char *text, SmallMoney *out);
 
 /* Every fund operation checks, in this order: a null record pointer gives
    -4; a business code or selector that it does not take gives -4; a handle
-   that is 0 or not live gives -7 (VQ_GetCxResult too).  In these cases
+   that is 0 or not live gives -7 (VQ_GetCxResult, which only reads an
+   answer, gives -4 there, as VQAPI_Answer does).  In these cases
    nothing is read through the handle, nothing is written into the records
    and nothing is sent.  A request that the server refuses gives -4, and its
    message is then the connection's error text (VQ_GetErrormsg).  Other

@@ -215,8 +215,8 @@ TEST_F(FundAccount, NullRecordsAndDeadHandlesTouchNothing) {
   CxResult result;
   std::memset(&result, 'x', sizeof result);
   EXPECT_EQ(VQ_GetCxResult(nullptr, handle_), -4);
-  EXPECT_EQ(VQ_GetCxResult(&result, 0), -7);
-  EXPECT_EQ(VQ_GetCxResult(&result, dead), -7);
+  EXPECT_EQ(VQ_GetCxResult(&result, 0), -4);
+  EXPECT_EQ(VQ_GetCxResult(&result, dead), -4);
   for (uint8_t b : result.bytes) ASSERT_EQ(b, 'x');
 
   // The same records on the live handle are taken: the rules above are

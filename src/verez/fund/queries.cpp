@@ -340,7 +340,7 @@ VQ_API int32_t VQ_CALL VQ_Cxgtgy(CxgtgyInput *in, VQHandle h) {
 
 VQ_API int32_t VQ_CALL VQ_GetCxResult(CxResult *result, VQHandle h) {
   if (result == nullptr) return kRefused;
-  if (verez::LiveConnection(h) == nullptr) return kNoHandle;
+  // A handle that is 0 or not live: VQAPI_Answer's own -4.
   AnswerBuffer a;
   const int32_t r = Answer(a, h);
   if (r < 0) return r;
