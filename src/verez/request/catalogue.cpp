@@ -29,7 +29,12 @@ constexpr BodyField N(uint8_t offset, uint8_t width = 0) {
 constexpr BodyField W(uint8_t offset) { return {offset, Kind::kWideChar, 1, 0}; }
 
 constexpr PayloadItem F(uint8_t offset) { return {Send::kField, offset, 0, nullptr, true}; }
-constexpr PayloadItem L(const char *text) { return {Send::kLiteral, 0, 0, text, true}; }
+// A literal is always a string literal (or a named text array), so it is
+// never null.
+template <size_t N>
+constexpr PayloadItem L(const char (&text)[N]) {
+  return {Send::kLiteral, 0, 0, text, true};
+}
 // Type 7: ten fields for the digits "0" to "9"; the field of the digit held
 // by the char at digit_offset carries the text at text_offset, the nine
 // others go empty.
@@ -252,8 +257,8 @@ constexpr bool RowIsSound(const RequestRow &r) {
         if (r.Field(p.offset) != nullptr) most += MostBytes(*r.Field(p.offset));
         break;
       case Send::kLiteral:
-        Require(p.literal != nullptr, "literal without text");
-        if (p.literal != nullptr) most += Length(p.literal);
+        // Never null (see L); a null here would stop the compile in Length.
+        most += Length(p.literal);
         break;
       case Send::kDigitFields: {
         const BodyField *digit = r.Field(p.offset);
