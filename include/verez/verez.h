@@ -1191,10 +1191,14 @@ VQ_STATIC_ASSERT(offsetof(ZtzfsResult, done) == 44, "ZtzfsResult.done");
 VQ_API int32_t VQ_CALL VQAPI_InitSystem(uint32_t timeout);
 
 /* Opens a connection into *slot (0 to 99), trying the three entries of
-   servers[] in order.  Returns 0 and writes the handle; -1 when no entry
-   answered (handle set to 0, slot unchanged); -4 when the connection cannot
-   be created, when 100 connections are live, when a pointer is null or the
-   slot is outside 0 to 99 (nothing written, nothing created). */
+   servers[] in order; each connect waits at most the answer timeout (when it
+   is not 0), then the key exchange runs.  Returns 0 and writes the handle;
+   -1 when no entry answered or no valid base key is set (handle set to 0,
+   slot unchanged; see the README for the base key); -4 when the connection
+   cannot be created, when 100 connections are live, when a pointer is null
+   or the slot is outside 0 to 99 (nothing written, nothing created).  A
+   connection already in the slot stays open and usable through its own
+   handle. */
 VQ_API int32_t VQ_CALL VQAPI_Connect_MT(const ServerAddr *servers, VQHandle *handle,
                                         const int32_t *slot);
 

@@ -9,12 +9,12 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// 8 printable ASCII characters, no blanks.
+// 8 printable ASCII characters (the space included).
 bool ValidKey(const char *text, size_t length) {
   if (length != 8) return false;
   for (size_t i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x21 || c > 0x7E) return false;
+    if (c < 0x20 || c > 0x7E) return false;
   }
   return true;
 }

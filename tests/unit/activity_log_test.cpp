@@ -174,7 +174,7 @@ TEST(ConfigFile, FindsTheNamedValue) {
 
 TEST(BaseKeySetting, InvalidEnvironmentValuesRefuseTheConnect) {
   peer::Server server;
-  for (const char *bad : {"", "SHORT", "TOOLONGKEY", "PX41 UMO"}) {
+  for (const char *bad : {"", "SHORT", "TOOLONGKEY", "PX41\tUMO", "PX41\xb0UMO"}) {
     ::setenv("VEREZ_BASE_KEY", bad, 1);
     auto e = test::ToServer(server);
     int32_t slot = 0;
