@@ -88,7 +88,7 @@ TEST_F(RecordSetTest, LayoutAndLookupIgnoringCase) {
   EXPECT_EQ(rs_->RowSize(), 15u);
   EXPECT_EQ(rs_->Descriptor(0).offset, 1u);
   EXPECT_EQ(rs_->Descriptor(1).offset, 7u);
-  // The spec bytes are kept verbatim.
+  // The two kept bytes of each field definition stay as they came.
   EXPECT_EQ(rs_->Descriptor(1).spec.kept1, 'C');
   EXPECT_EQ(rs_->Descriptor(1).spec.kept2, 'x');
 
