@@ -8,6 +8,7 @@
 // character is '1' settles its funds elsewhere: its orders are the order
 // request alone.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "verez/fund/fund_common.h"
@@ -173,40 +174,65 @@ int32_t Purchase(const RequestBuffer &order, const PurchaseFunds &p, TradeResult
   return r;
 }
 
+// The two purchase forms, as rows: the request type, the business codes
+// taken, where the input's fields are, which texts end where, and which
+// numbers go out as "0" when empty.
+struct PurchaseForm {
+  uint32_t type;
+  std::span<const Business> codes;
+  size_t business_code;
+  std::span<const uint16_t> ends;
+  size_t numbers[2];  // 0: none
+  std::span<const Move> moves;
+  size_t account, funds_password, text20;  // slots of 14, 20 and 21
+};
+
+constexpr PurchaseForm kPurchaseForm{
+    VQ_REQ_FUND_PURCHASE, kPurchaseCodes, offsetof(PurchaseInput, business_code),
+    kPurchaseEnds, {offsetof(PurchaseInput, number1), offsetof(PurchaseInput, number2)},
+    kPurchaseMoves, offsetof(PurchaseInput, account), offsetof(PurchaseInput, funds_password),
+    offsetof(PurchaseInput, text20)};
+
+constexpr PurchaseForm kPurchaseKhForm{
+    VQ_REQ_FUND_PURCHASE_KH, kPurchaseKhCodes, offsetof(PurchaseKhInput, business_code),
+    kPurchaseKhEnds, {offsetof(PurchaseKhInput, number), 0},
+    kPurchaseKhMoves, offsetof(PurchaseKhInput, account),
+    offsetof(PurchaseKhInput, funds_password), offsetof(PurchaseKhInput, text20_2)};
+
+// VQ_Jjmr and VQ_Jjmrkh: the checks, the caller's record made ready, the
+// order and its follow-ups.
+int32_t Purchase(const PurchaseForm &form, void *input, TradeResult *result, VQHandle handle) {
+  if (input == nullptr || result == nullptr) return kRefused;
+  uint8_t *in = Bytes(input);
+  const auto &code = *reinterpret_cast<const char(*)[5]>(in + form.business_code);
+  const Business *b = FindBusiness(form.codes, code);
+  if (b == nullptr) return kRefused;
+  if (verez::LiveConnection(handle) == nullptr) return kNoHandle;
+  TerminateAt(form.ends, in);
+  for (size_t n : form.numbers) {
+    if (n != 0) ZeroIfEmpty(in, n);
+  }
+  const uint8_t mode = in[0];
+  RequestBuffer order(form.type, mode);
+  ApplyMoves(form.moves, in, order.bytes());
+  const char *text = reinterpret_cast<const char *>(in);
+  return Purchase(order,
+                  {mode, text + form.account, text + form.funds_password, text + form.text20,
+                   b->name},
+                  result, handle);
+}
+
 }  // namespace
 }  // namespace verez::fund
 
 using namespace verez::fund;
 
 VQ_API int32_t VQ_CALL VQ_Jjmr(PurchaseInput *in, TradeResult *result, VQHandle handle) {
-  if (in == nullptr || result == nullptr) return kRefused;
-  const Business *b = FindBusiness(kPurchaseCodes, in->business_code);
-  if (b == nullptr) return kRefused;
-  if (verez::LiveConnection(handle) == nullptr) return kNoHandle;
-  TerminateAt(kPurchaseEnds, Bytes(in));
-  ZeroIfEmpty(Bytes(in), offsetof(PurchaseInput, number1));
-  ZeroIfEmpty(Bytes(in), offsetof(PurchaseInput, number2));
-  RequestBuffer order(VQ_REQ_FUND_PURCHASE, static_cast<uint8_t>(in->mode));
-  ApplyMoves(kPurchaseMoves, Bytes(in), order.bytes());
-  return Purchase(order,
-                  {static_cast<uint8_t>(in->mode), in->account, in->funds_password, in->text20,
-                   b->name},
-                  result, handle);
+  return Purchase(kPurchaseForm, in, result, handle);
 }
 
 VQ_API int32_t VQ_CALL VQ_Jjmrkh(PurchaseKhInput *in, TradeResult *result, VQHandle handle) {
-  if (in == nullptr || result == nullptr) return kRefused;
-  const Business *b = FindBusiness(kPurchaseKhCodes, in->business_code);
-  if (b == nullptr) return kRefused;
-  if (verez::LiveConnection(handle) == nullptr) return kNoHandle;
-  TerminateAt(kPurchaseKhEnds, Bytes(in));
-  ZeroIfEmpty(Bytes(in), offsetof(PurchaseKhInput, number));
-  RequestBuffer order(VQ_REQ_FUND_PURCHASE_KH, static_cast<uint8_t>(in->mode));
-  ApplyMoves(kPurchaseKhMoves, Bytes(in), order.bytes());
-  return Purchase(order,
-                  {static_cast<uint8_t>(in->mode), in->account, in->funds_password, in->text20_2,
-                   b->name},
-                  result, handle);
+  return Purchase(kPurchaseKhForm, in, result, handle);
 }
 
 VQ_API int32_t VQ_CALL VQ_Jjsh(RedeemInput *in, TradeResult *result, VQHandle handle) {
