@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "peer/codec.h"
+#include "codec/codec.h"
 #include "peer/server.h"
 #include "verez/answer/record_set.h"
 #include "verez/registry.h"

@@ -5,11 +5,12 @@
 # --windows adds mingw-w64 and Wine (32-bit), which build the Windows DLL
 # and run it in the test suite.
 verez_install_deps() {
-  local wanted=(cmake ninja-build g++ make libgtest-dev libgmock-dev libssl-dev libbenchmark-dev)
+  local wanted=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libssl-dev libbenchmark-dev
+                libsqlite3-dev libasio-dev libcli11-dev nlohmann-json3-dev python3 python3-venv)
   local windows=0
   if [ "${1:-}" = "--windows" ]; then windows=1; shift; fi
   wanted+=("$@")
-  if [ $windows -eq 1 ]; then wanted+=(g++-mingw-w64-i686 wine wine32:i386); fi
+  if [ $windows -eq 1 ]; then wanted+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64); fi
   local missing=()
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

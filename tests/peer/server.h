@@ -42,7 +42,7 @@
 #include <string_view>
 #include <vector>
 
-#include "peer/codec.h"
+#include "codec/codec.h"
 
 namespace verez::peer {
 

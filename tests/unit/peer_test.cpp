@@ -13,7 +13,7 @@
 #include <cstring>
 #include <optional>
 
-#include "peer/codec.h"
+#include "codec/codec.h"
 #include "peer/server.h"
 
 namespace verez::peer {

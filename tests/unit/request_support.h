@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "peer/codec.h"
+#include "codec/codec.h"
 #include "peer/server.h"
 #include "test_support.h"
 #include "verez/registry.h"

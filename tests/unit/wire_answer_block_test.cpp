@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "peer/codec.h"
+#include "codec/codec.h"
 #include "wire_support.h"
 #include "verez/xsocket/xsocket.h"
 

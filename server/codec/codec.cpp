@@ -1,4 +1,4 @@
-#include "peer/codec.h"
+#include "codec/codec.h"
 
 #include <openssl/des.h>
 
