@@ -12,7 +12,7 @@
 
 #include "codec/codec.h"
 #include "peer/server.h"
-#include "verez/answer/record_set.h"
+#include "verez/core/record_set.h"
 #include "verez/registry.h"
 #include "verez/verez.h"
 #include "verez/xsocket/cipher.h"

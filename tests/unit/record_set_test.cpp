@@ -1,4 +1,4 @@
-#include "verez/answer/record_set.h"
+#include "verez/core/record_set.h"
 
 #include <gtest/gtest.h>
 

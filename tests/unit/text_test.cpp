@@ -1,4 +1,4 @@
-#include "verez/answer/text.h"
+#include "verez/core/text.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "verez/core/bytes.h"
 #include "verez/gbk.h"
 #include "verez/limits.h"
 #include "verez/money/money.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "verez/answer/layouts.h"
+#include "verez/core/bytes.h"
 #include "verez/gbk.h"
 #include "verez/limits.h"
 #include "verez/number.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "verez/core/bytes.h"
 #include "verez/gbk.h"
 #include "verez/number.h"
 #include "verez/registry.h"

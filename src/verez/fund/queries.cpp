@@ -4,6 +4,7 @@
 // VQ_JJZjcx that answers at once.
 #include <cstring>
 
+#include "verez/core/bytes.h"
 #include "verez/fund/fund_common.h"
 #include "verez/gbk.h"
 #include "verez/registry.h"

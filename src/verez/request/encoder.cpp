@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "verez/core/bytes.h"
 #include "verez/gbk.h"
 #include "verez/number.h"
 #include "verez/request/texts.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "verez/core/bytes.h"
 #include "verez/gbk.h"
 #include "verez/request/encoder.h"
 #include "verez/request/texts.h"

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "verez/core/bytes.h"
 #include "verez/gbk.h"
 #include "verez/registry.h"
 #include "verez/request/encoder.h"

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "verez/core/bytes.h"
 #include "verez/xsocket/activity_log.h"
 #include "verez/xsocket/cipher.h"
 #include "verez/xsocket/error_texts.h"

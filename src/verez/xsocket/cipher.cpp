@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "verez/answer/text.h"
+#include "verez/core/text.h"
 #include "verez/xsocket/des.h"
 #include "verez/xsocket/xsocket.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "verez/answer/text.h"
+#include "verez/core/text.h"
 #include "verez/gbk.h"
 #include "verez/number.h"
 #include "verez/xsocket/error_texts.h"

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "verez/core/bytes.h"
 #include "verez/gbk.h"
 #include "verez/xsocket/activity_log.h"
 #include "verez/xsocket/cipher.h"

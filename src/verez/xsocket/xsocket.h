@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "verez/answer/record_set.h"
+#include "verez/core/bytes.h"
+#include "verez/core/record_set.h"
 #include "verez/limits.h"
 #include "verez/verez.h"
 
@@ -53,19 +54,6 @@ inline constexpr uint8_t kKindText = 4;
 inline constexpr uint8_t kKindFields = 5;
 inline constexpr uint8_t kKindRows = 6;
 }  // namespace flags
-
-inline uint16_t LoadU16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t LoadU32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void StoreU16(uint8_t *p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void StoreU32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 class XSocket {
  public:

@@ -1,8 +1,8 @@
-#include "verez/answer/record_set.h"
+#include "verez/core/record_set.h"
 
 #include <cstring>
 
-#include "verez/answer/text.h"
+#include "verez/core/text.h"
 #include "verez/gbk.h"
 #include "verez/number.h"
 
