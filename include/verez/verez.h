@@ -18,7 +18,11 @@
  *    The library only accepts handles of connections that are live (made by
  *    VQAPI_Connect_MT and not yet ended); any other value is treated like 0.
  *  - A connection is used by one thread at a time.  Different connections
- *    may be used by different threads at once.
+ *    may be used by different threads at once.  A call on a connection
+ *    while another thread is inside a call on the same connection returns
+ *    VQ_ERR_BUSY at once and reads or writes nothing through it (this
+ *    holds for every function taking a handle, VQ_GetErrormsg aside,
+ *    which only gives the text's address).
  *  - The library starts no threads, installs no signal handlers and never
  *    changes the locale or the working directory of its host.
  *
@@ -79,6 +83,11 @@
                                   to all three server entries failed */
 #define VQ_ERR_LOST (-6)       /* the connection was lost during the request */
 #define VQ_ERR_NO_HANDLE (-7)  /* no (live) handle given to a request */
+#define VQ_ERR_BUSY (-8)       /* another thread is inside a call with this
+                                  connection: this call was refused and
+                                  nothing was read or written through the
+                                  connection; call again once that call has
+                                  returned */
 
 /* Results of VQAPI_GetConnect_MT and VQAPI_Disconnect_MT. */
 #define VQ_TAKEN 1             /* VQAPI_GetConnect_MT handed out the connection */
@@ -1209,11 +1218,18 @@ VQ_API int32_t VQ_CALL VQAPI_GetConnect_MT(const int32_t *slot, VQHandle *handle
 
 /* Closes and destroys the connection of *slot.  Returns 2; -1 when the slot
    holds no live connection (never used, already disconnected, released with
-   VQ_Release, out of range, or a null pointer). */
+   VQ_Release, out of range, or a null pointer); VQ_ERR_BUSY (-8) when
+   another thread is inside a call on it (nothing ended). */
 VQ_API int32_t VQ_CALL VQAPI_Disconnect_MT(const int32_t *slot);
 
 /* Ends a connection by its handle: closes its socket and frees it.  A handle
-   that is 0 or not live changes nothing.  Always returns 0. */
+   that is 0 or not live changes nothing.  Returns 0; VQ_ERR_BUSY (-8) when
+   another thread is inside a call on the connection (nothing ended).
+   A handle that has ended is refused by every function from then on, and
+   it does not name a new connection soon: connection objects come from a
+   fixed pool of 256, reused least recently ended first, so the handle of
+   an ended connection is handed out again only after at least 156 other
+   connections have been made (256 less the 100 that may be live). */
 VQ_API int32_t VQ_CALL VQ_Release(VQHandle handle);
 
 /* The connection's error text: the message of the last error record read

@@ -107,6 +107,26 @@ class MutexGuard {
   Mutex &m_;
 };
 
+// A value that tells the calling thread apart from every other live thread
+// of the process; never 0 or 1 (those mark a free and an idle connection).
+uintptr_t CurrentThreadToken();
+
+// ---- Memory --------------------------------------------------------------------
+
+// Size of a page of the platform's virtual memory.
+size_t PageSize();
+// Address space of bytes (a multiple of PageSize) that cannot be touched
+// until it is committed; null on failure.  It costs no memory.
+void *ReserveMemory(size_t bytes);
+// Makes a reserved range readable and writable, zero-filled.  The pages cost
+// memory only once written.
+bool CommitMemory(void *at, size_t bytes);
+// Gives the pages of a committed range back to the system; the range stays
+// reserved and cannot be touched until it is committed again.
+void DecommitMemory(void *at, size_t bytes);
+// Gives a reservation made by ReserveMemory back, whole.
+void ReleaseMemory(void *at, size_t bytes);
+
 // ---- Dynamic loading ---------------------------------------------------------
 
 // Loads a library by its exact file name through the loader's normal search

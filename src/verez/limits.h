@@ -24,6 +24,9 @@ inline constexpr size_t kRequestRecordSize = 170;  // the host's request record
 inline constexpr size_t kServerCount = 3;          // server entries per connection
 inline constexpr int kSlotCount = 100;             // connection table slots
 inline constexpr int kLiveLimit = 100;             // live connections per process
+// Connection objects of the process: a released handle comes back only after
+// at least kPoolSize - kLiveLimit other connections have been made.
+inline constexpr uint32_t kPoolSize = 256;
 inline constexpr size_t kSessionKeySize = 8;
 inline constexpr size_t kBaseKeySize = 8;
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "verez/connection_pool.h"
 #include "verez/limits.h"
 #include "verez/settings.h"
 #include "verez/xsocket/activity_log.h"
@@ -29,12 +30,6 @@ struct Slot {
 
 Slot g_slots[kSlotCount];
 
-// Live connections.  Entries are written under g_live_mutex and read
-// without it, so a handle lookup takes no lock.
-std::atomic<uintptr_t> g_live[kLiveLimit];
-int32_t g_live_count = 0;
-VEREZ_IMMORTAL_MUTEX(LiveMutex)
-
 platform::NamedLock g_registry_lock;
 std::atomic<bool> g_attached{false};
 
@@ -46,39 +41,6 @@ void *g_companion = nullptr;
 void *g_companion_entry = nullptr;
 
 bool ValidSlot(const int32_t *slot) { return slot != nullptr && *slot >= 0 && *slot < kSlotCount; }
-
-bool EnterLive(XSocket *x) {
-  platform::MutexGuard g(LiveMutex());
-  if (g_live_count >= kLiveLimit) return false;
-  for (auto &e : g_live) {
-    if (e.load(std::memory_order_relaxed) == 0) {
-      e.store(reinterpret_cast<uintptr_t>(x), std::memory_order_release);
-      ++g_live_count;
-      return true;
-    }
-  }
-  return false;
-}
-
-// Removes the handle from the live list; true when it was there, so exactly
-// one caller goes on to end the object.
-bool LeaveLive(uintptr_t h) {
-  if (h == 0) return false;
-  platform::MutexGuard g(LiveMutex());
-  for (auto &e : g_live) {
-    if (e.load(std::memory_order_relaxed) == h) {
-      e.store(0, std::memory_order_release);
-      --g_live_count;
-      return true;
-    }
-  }
-  return false;
-}
-
-void EndConnection(XSocket *x) {
-  x->Close();
-  delete x;
-}
 
 // Slots still naming an ended connection are marked disconnected, so that a
 // later VQAPI_Disconnect_MT or VQAPI_GetConnect_MT on them refuses instead
@@ -96,20 +58,22 @@ void ForgetInSlots(uintptr_t h) {
 
 }  // namespace
 
-XSocket *LiveConnection(VQHandle handle) {
-  if (handle == 0) return nullptr;
-  const uintptr_t h = static_cast<uintptr_t>(handle);
-  for (const auto &e : g_live) {
-    if (e.load(std::memory_order_acquire) == h) return reinterpret_cast<XSocket *>(h);
-  }
-  return nullptr;
-}
+XSocket *LiveConnection(VQHandle handle) { return pool::Live(handle); }
 
 bool Attached() { return g_attached.load(); }
 
 bool ProcessAttach() {
-  if (!g_registry_lock.Create("VEREZ")) return false;
+  if (!g_registry_lock.Create("VEREZ")) {
+    activity_log::WriteNote("VEREZ: the cross-process lock cannot be created; every call refuses");
+    return false;
+  }
+  if (!pool::Start()) {
+    activity_log::WriteNote("VEREZ: no address space for the connection objects; every call refuses");
+    g_registry_lock.Destroy();
+    return false;
+  }
   if (!platform::StartSockets()) {
+    activity_log::WriteNote("VEREZ: the socket layer cannot be started; every call refuses");
     g_registry_lock.Destroy();
     return false;
   }
@@ -120,10 +84,7 @@ bool ProcessAttach() {
 void ProcessDetach() {
   if (!g_attached.exchange(false)) return;
   // Destroy every connection that is still live, then stop the socket layer.
-  for (auto &e : g_live) {
-    uintptr_t h = e.load();
-    if (h != 0 && LeaveLive(h)) EndConnection(reinterpret_cast<XSocket *>(h));
-  }
+  pool::Stop();
   platform::StopSockets();
   g_registry_lock.Destroy();
 }
@@ -162,11 +123,7 @@ VQ_API int32_t VQ_CALL VQAPI_Connect_MT(const ServerAddr *servers, VQHandle *han
   const int32_t n = *slot;
 
   g_registry_lock.Take();
-  XSocket *x = new (std::nothrow) XSocket(g_answer_timeout.load());
-  if (x != nullptr && !EnterLive(x)) {
-    delete x;
-    x = nullptr;
-  }
+  XSocket *x = pool::Create(g_answer_timeout.load());
   g_registry_lock.Release();
   if (x == nullptr) return -4;
 
@@ -181,13 +138,13 @@ VQ_API int32_t VQ_CALL VQAPI_Connect_MT(const ServerAddr *servers, VQHandle *han
   }
 
   if (!connected) {
-    LeaveLive(reinterpret_cast<uintptr_t>(x));
-    EndConnection(x);
+    pool::End(x);
     *handle = 0;
     return -1;
   }
   x->state = 0;
   const uintptr_t h = reinterpret_cast<uintptr_t>(x);
+  pool::Publish(x);
   g_slots[n].handle.store(h);
   g_slots[n].state.store(kConnected);
   *handle = h;
@@ -214,8 +171,9 @@ VQ_API int32_t VQ_CALL VQAPI_Disconnect_MT(const int32_t *slot) {
   if (h == 0) return -1;
   uint32_t st = s.state.load();
   if (st != kConnected && st != kTaken) return -1;
-  if (!LeaveLive(h)) return -1;
-  EndConnection(reinterpret_cast<XSocket *>(h));
+  ConnectionUse use(h);
+  if (use.busy()) return VQ_ERR_BUSY;
+  if (!use.EndConnection()) return -1;
   ForgetInSlots(h);
   s.state.store(kDisconnected);
   return 2;
@@ -223,20 +181,23 @@ VQ_API int32_t VQ_CALL VQAPI_Disconnect_MT(const int32_t *slot) {
 
 VQ_API int32_t VQ_CALL VQ_Release(VQHandle handle) {
   using namespace verez;
-  const uintptr_t h = static_cast<uintptr_t>(handle);
-  if (h == 0 || !LeaveLive(h)) return 0;
-  EndConnection(reinterpret_cast<XSocket *>(h));
-  ForgetInSlots(h);
+  ConnectionUse use(handle);
+  if (use.busy()) return VQ_ERR_BUSY;
+  if (use.EndConnection()) ForgetInSlots(static_cast<uintptr_t>(handle));
   return 0;
 }
 
 VQ_API const char *VQ_CALL VQ_GetErrormsg(VQHandle handle) {
+  // Only the address is given: no lock is needed, and the text is the
+  // connection's own whichever thread reads it.
   XSocket *x = verez::LiveConnection(handle);
   return x == nullptr ? nullptr : x->error_text;
 }
 
 VQ_API int32_t VQ_CALL VQ_SetGyInfo(GyInfo info, VQHandle handle) {
-  XSocket *x = verez::LiveConnection(handle);
+  verez::ConnectionUse use(handle);
+  if (use.busy()) return VQ_ERR_BUSY;
+  XSocket *x = use.get();
   if (x == nullptr) return -1;
   std::memcpy(&x->gy_info, &info, sizeof info);
   return 0;

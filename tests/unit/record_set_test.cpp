@@ -37,8 +37,8 @@ std::string Row(const std::vector<std::string> &values) {
 // Left-justified in width, padded with spaces, as a server typically sends.
 std::string Pad(const std::string &s, size_t width) { return s + std::string(width - s.size(), ' '); }
 
-// The table with a guard behind its row area, so a write past the end shows
-// even without a sanitizer.
+// The table with a guard behind its row area and behind the table itself,
+// so a write past either shows even without a sanitizer.
 struct GuardedRecordSet {
   RecordSet rs;
   unsigned char guard[4096];
@@ -46,13 +46,21 @@ struct GuardedRecordSet {
 
 class RecordSetTest : public ::testing::Test {
  protected:
-  void SetUp() override { std::memset(table_->guard, 0xA5, sizeof table_->guard); }
+  void SetUp() override {
+    std::memset(table_->guard, 0xA5, sizeof table_->guard);
+    std::memset(area_.data() + kRowAreaSize, 0xA5, kGuardSize);
+    rs_->UseRowArea(area_.data(), static_cast<uint32_t>(kRowAreaSize));
+  }
   void TearDown() override {
     for (unsigned char b : table_->guard) ASSERT_EQ(b, 0xA5) << "written past the table";
+    for (size_t i = kRowAreaSize; i < area_.size(); ++i) {
+      ASSERT_EQ(area_[i], 0xA5) << "written past the row area";
+    }
   }
 
-  // Over 1 MiB: never on the stack.
+  static constexpr size_t kGuardSize = 4096;
   std::unique_ptr<GuardedRecordSet> table_ = std::make_unique<GuardedRecordSet>();
+  std::vector<unsigned char> area_ = std::vector<unsigned char>(kRowAreaSize + kGuardSize);
   RecordSet *const rs_ = &table_->rs;
 
   void Define(const std::vector<std::pair<std::string, int>> &fields) {
@@ -268,7 +276,7 @@ TEST_F(RecordSetTest, RefusedDefinitionLeavesTableAsItWas) {
   EXPECT_FALSE(rs_->DefineFields(nullptr, 1));
 }
 
-TEST_F(RecordSetTest, RowsRefusedWithoutFields) {
+TEST_F(RecordSetTest, RowsRefusedWithoutADefinitionAndOneByteRowsWithAnEmptyOne) {
   const std::string rows = Row({"ABCDEF", "GHIJKLMN"});
   EXPECT_FALSE(rs_->StoreRows(rows.data(), 1, 1));  // fresh table
 
@@ -277,11 +285,6 @@ TEST_F(RecordSetTest, RowsRefusedWithoutFields) {
   rs_->Reset();
   const std::string other = Row({"ZZZZZZ", "YYYYYYYY"});
   EXPECT_FALSE(rs_->StoreRows(other.data(), 1, 1));  // after Reset
-  const std::string none;
-  ASSERT_TRUE(rs_->DefineFields(none.data(), 0));
-  EXPECT_EQ(rs_->RowSize(), 1u);
-  EXPECT_FALSE(rs_->StoreRows(other.data(), 1, 1));  // an empty definition
-  EXPECT_FALSE(rs_->StoreRows(other.data(), 1, 15));
 
   // Nothing was stored: the same layout again finds the first row intact.
   Define({{"JJDM", 6}, {"JJMC", 8}});
@@ -289,6 +292,17 @@ TEST_F(RecordSetTest, RowsRefusedWithoutFields) {
   rs_->SetRowCount(1);
   ASSERT_EQ(rs_->FetchRow(1), 1u);
   EXPECT_EQ(Get("JJDM"), "ABCDEF");
+
+  // A definition of no fields: rows of their leading byte alone.
+  const std::string none;
+  ASSERT_TRUE(rs_->DefineFields(none.data(), 0));
+  EXPECT_EQ(rs_->RowSize(), 1u);
+  EXPECT_EQ(rs_->CapacityRows(), kRowAreaSize);
+  EXPECT_TRUE(rs_->StoreRows(other.data(), 1, 15));
+  rs_->SetRowCount(15);
+  EXPECT_EQ(rs_->FetchRow(15), 1u);
+  EXPECT_EQ(Get("JJDM"), "");
+  EXPECT_EQ(rs_->FetchRow(16), 0u);
 }
 
 TEST_F(RecordSetTest, CapacityClipsRows) {

@@ -11,6 +11,7 @@
 #include <semaphore.h>
 #include <stdlib.h>
 #include <sys/select.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -221,6 +222,36 @@ Mutex::Mutex() { new (storage_) pthread_mutex_t(PTHREAD_MUTEX_INITIALIZER); }
 Mutex::~Mutex() { ::pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t *>(storage_)); }
 void Mutex::Lock() { ::pthread_mutex_lock(reinterpret_cast<pthread_mutex_t *>(storage_)); }
 void Mutex::Unlock() { ::pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t *>(storage_)); }
+
+// pthread_self is the address of the thread's control block on the
+// platforms we build for: never 0 or 1.
+uintptr_t CurrentThreadToken() { return reinterpret_cast<uintptr_t>(::pthread_self()); }
+
+// ---- Memory ---------------------------------------------------------------------
+
+size_t PageSize() {
+  const long n = ::sysconf(_SC_PAGESIZE);
+  return n > 0 ? static_cast<size_t>(n) : 4096;
+}
+
+void *ReserveMemory(size_t bytes) {
+  void *p = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+bool CommitMemory(void *at, size_t bytes) {
+  return ::mprotect(at, bytes, PROT_READ | PROT_WRITE) == 0;
+}
+
+void DecommitMemory(void *at, size_t bytes) {
+  // A fresh mapping over the range drops its pages at once and leaves it
+  // untouchable, as it was when reserved.
+  ::mmap(at, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+}
+
+void ReleaseMemory(void *at, size_t bytes) {
+  if (at != nullptr) ::munmap(at, bytes);
+}
 
 // ---- Dynamic loading ------------------------------------------------------------
 

@@ -164,6 +164,32 @@ Mutex::~Mutex() {}
 void Mutex::Lock() { ::AcquireSRWLockExclusive(reinterpret_cast<SRWLOCK *>(storage_)); }
 void Mutex::Unlock() { ::ReleaseSRWLockExclusive(reinterpret_cast<SRWLOCK *>(storage_)); }
 
+// Thread identifiers are multiples of 4 and never 0.
+uintptr_t CurrentThreadToken() { return static_cast<uintptr_t>(::GetCurrentThreadId()); }
+
+// ---- Memory ---------------------------------------------------------------------
+
+size_t PageSize() {
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  return info.dwPageSize;
+}
+
+void *ReserveMemory(size_t bytes) {
+  return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+}
+
+bool CommitMemory(void *at, size_t bytes) {
+  return ::VirtualAlloc(at, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+void DecommitMemory(void *at, size_t bytes) { ::VirtualFree(at, bytes, MEM_DECOMMIT); }
+
+void ReleaseMemory(void *at, size_t bytes) {
+  (void)bytes;
+  if (at != nullptr) ::VirtualFree(at, 0, MEM_RELEASE);
+}
+
 // ---- Dynamic loading ------------------------------------------------------------
 
 void *LoadLibraryByName(const char *file_name) {

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "verez/answer/layouts.h"
+#include "verez/connection_pool.h"
 #include "verez/core/bytes.h"
 #include "verez/gbk.h"
 #include "verez/limits.h"
 #include "verez/number.h"
-#include "verez/registry.h"
 #include "verez/xsocket/xsocket.h"
 
 namespace verez {
@@ -58,7 +58,9 @@ int32_t NextAnswerRecord(XSocket &x, uint8_t *r) {
 
 VQ_API int32_t VQ_CALL VQAPI_Answer(AnswerRecord *record, VQHandle handle) {
   using namespace verez;
-  XSocket *x = LiveConnection(handle);
+  ConnectionUse use(handle);
+  if (use.busy()) return VQ_ERR_BUSY;
+  XSocket *x = use.get();
   if (x == nullptr || record == nullptr) return VQ_ERR_FAILED;
   if (x->state != 0) return x->state;
   return NextAnswerRecord(*x, reinterpret_cast<uint8_t *>(record));

@@ -64,8 +64,9 @@ bool RecordSet::DefineFields(const void *specs, int32_t count) {
 uint32_t RecordSet::CapacityRows() const { return row_size_ == 0 ? 0 : capacity_ / row_size_; }
 
 bool RecordSet::StoreRows(const void *source, uint32_t first, uint32_t count) {
-  // Without fields a run cannot be cut into rows.  Row numbers start at 1.
-  if (field_count_ == 0 || row_size_ == 0 || first == 0) return false;
+  // Without a definition a run cannot be cut into rows; a definition of no
+  // fields still gives rows of their leading byte.  Row numbers start at 1.
+  if (row_size_ == 0 || first == 0) return false;
   if (count > 0 && source == nullptr) return false;
   const uint32_t capacity_rows = CapacityRows();
   if (first > capacity_rows) return true;  // beyond the capacity: dropped

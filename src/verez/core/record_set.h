@@ -1,6 +1,6 @@
 // The result table of a connection: the field descriptors and the raw rows
-// of the current table answer, held in a fixed row area inside the
-// connection object.  Nothing here allocates.
+// of the current table answer, held in a fixed row area that the connection
+// object gives it.  Nothing here allocates.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +32,14 @@ class RecordSet {
  public:
   RecordSet();
 
+  // The row area: size bytes at area, owned by the caller and kept for the
+  // life of the table.  Without one the table holds no rows.
+  void UseRowArea(unsigned char *area, uint32_t size) {
+    rows_ = area;
+    capacity_ = area == nullptr ? 0 : size;
+  }
+  bool HasRowArea() const { return rows_ != nullptr; }
+
   // Row count, field count and row size back to 0.
   void Reset();
   // Replaces the descriptors with count specs read from specs.  Refuses
@@ -48,8 +56,9 @@ class RecordSet {
   // Copies count whole rows from source into the row area from row first on
   // (rows beyond the capacity are dropped; a first row beyond it stores
   // nothing and is no refusal).  Refuses (false, nothing stored) while no
-  // fields are defined, a definition of zero fields included, and for row
-  // number 0.  Does not change the row count.
+  // fields are defined (row size 0; a definition of zero fields gives rows
+  // of 1 byte, which are stored) and for row number 0.  Does not change the
+  // row count.
   bool StoreRows(const void *source, uint32_t first, uint32_t count);
   // 1 and the current row holds row n; 0 and the current row is cleared
   // when n is 0, above the row count, or above CapacityRows (the row count
@@ -77,8 +86,8 @@ class RecordSet {
   uint32_t row_size_ = 0;
   FieldDesc descriptors_[kMaxFields];
   char current_row_[kCurrentRowSize + 1];  // one spare NUL after the last value
-  uint32_t capacity_ = kRowAreaSize;
-  unsigned char rows_[kRowAreaSize];
+  uint32_t capacity_ = 0;
+  unsigned char *rows_ = nullptr;
 };
 
 }  // namespace verez

@@ -1,5 +1,6 @@
 // Account and password operations: the funds password check, setting the
 // main trading account, and request type 170 with its order-like answer.
+#include "verez/connection_pool.h"
 #include "verez/fund/fund_common.h"
 #include "verez/registry.h"
 #include "verez/xsocket/xsocket.h"
@@ -57,6 +58,7 @@ constexpr Move kZtzfsResult[] = {  // answer record -> result
 using namespace verez::fund;
 
 VQ_API int32_t VQ_CALL VQ_CheckZjmm(CheckZjmmInput *in, char *out, VQHandle h) {
+  VEREZ_USE_CONNECTION(h);
   if (in == nullptr || out == nullptr) return kRefused;
   const char selector = in->account[0];
   if (selector != '0' && selector != '1') return kRefused;
@@ -79,6 +81,7 @@ VQ_API int32_t VQ_CALL VQ_CheckZjmm(CheckZjmmInput *in, char *out, VQHandle h) {
 }
 
 VQ_API int32_t VQ_CALL VQ_Szzjyzh(SzzjyzhInput *in, SzzjyzhResult *result, VQHandle h) {
+  VEREZ_USE_CONNECTION(h);
   if (in == nullptr || result == nullptr) return kRefused;
   if (verez::LiveConnection(h) == nullptr) return kNoHandle;
   TerminateAt(kSetAccountEnds, Bytes(in));
@@ -96,6 +99,7 @@ VQ_API int32_t VQ_CALL VQ_Szzjyzh(SzzjyzhInput *in, SzzjyzhResult *result, VQHan
 }
 
 VQ_API int32_t VQ_CALL VQ_Ztzfs(ZtzfsInput *in, ZtzfsResult *result, VQHandle h) {
+  VEREZ_USE_CONNECTION(h);
   if (in == nullptr || result == nullptr) return kRefused;
   if (verez::LiveConnection(h) == nullptr) return kNoHandle;
   TerminateAt(kZtzfsEnds, Bytes(in));

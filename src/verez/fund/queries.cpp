@@ -4,6 +4,7 @@
 // VQ_JJZjcx that answers at once.
 #include <cstring>
 
+#include "verez/connection_pool.h"
 #include "verez/core/bytes.h"
 #include "verez/fund/fund_common.h"
 #include "verez/gbk.h"
@@ -290,45 +291,58 @@ constexpr Move kZjcxOutput[] = {  // answer record -> output
 using namespace verez::fund;
 
 VQ_API int32_t VQ_CALL VQ_Cxjjdm(CxjjdmInput *in, VQHandle h) {
+  VEREZ_USE_CONNECTION(h);
   return RunMember(VQ_REQ_FUND_CODES, in, h);
 }
 VQ_API int32_t VQ_CALL VQ_Cxjjxx(CxjjxxInput *in, VQHandle h) {
+  VEREZ_USE_CONNECTION(h);
   return RunMember(VQ_REQ_FUND_INFO, in, h);
 }
 VQ_API int32_t VQ_CALL VQ_Cxjyjjxx(CxjyjjxxInput *in, VQHandle h) {
+  VEREZ_USE_CONNECTION(h);
   return RunMember(VQ_REQ_FUND_TRADE_INFO, in, h);
 }
 VQ_API int32_t VQ_CALL VQ_Jjgfcx(JjgfcxInput *in, VQHandle h) {
+  VEREZ_USE_CONNECTION(h);
   return RunMember(VQ_REQ_FUND_HOLDINGS, in, h);
 }
 VQ_API int32_t VQ_CALL VQ_Jjwtcx(JjwtcxInput *in, VQHandle h) {
+  VEREZ_USE_CONNECTION(h);
   return RunMember(VQ_REQ_FUND_ORDERS, in, h);
 }
 VQ_API int32_t VQ_CALL VQ_Jjcjcx(JjcjcxInput *in, VQHandle h) {
+  VEREZ_USE_CONNECTION(h);
   return RunMember(VQ_REQ_FUND_TRADES, in, h);
 }
 VQ_API int32_t VQ_CALL VQ_Cxtadm(CxtadmInput *in, VQHandle h) {
+  VEREZ_USE_CONNECTION(h);
   return RunMember(VQ_REQ_FUND_TA_ACCOUNTS, in, h);
 }
 VQ_API int32_t VQ_CALL VQ_Cxjyzh(CxjyzhInput *in, VQHandle h) {
+  VEREZ_USE_CONNECTION(h);
   return RunMember(VQ_REQ_TRADING_ACCOUNTS, in, h);
 }
 VQ_API int32_t VQ_CALL VQ_Cxzjyzh(CxzjyzhInput *in, VQHandle h) {
+  VEREZ_USE_CONNECTION(h);
   return RunMember(VQ_REQ_MAIN_ACCOUNTS, in, h);
 }
 VQ_API int32_t VQ_CALL VQ_Qbwtcx(QbwtcxInput *in, VQHandle h) {
+  VEREZ_USE_CONNECTION(h);
   return RunMember(VQ_REQ_FUND_ALL_ORDERS, in, h);
 }
 VQ_API int32_t VQ_CALL VQ_Cxfhmx(CxfhmxInput *in, VQHandle h) {
+  VEREZ_USE_CONNECTION(h);
   return RunMember(VQ_REQ_FUND_DIVIDENDS, in, h);
 }
 VQ_API int32_t VQ_CALL VQ_Jjjdcjcx(JjjdcjcxInput *in, VQHandle h) {
+  VEREZ_USE_CONNECTION(h);
   return RunMember(VQ_REQ_FUND_PERIOD_TRADES, in, h);
 }
 
 // Sends like the others but only says whether it worked: it reads the first
 // answer record itself, so the host gets 1 or the failure.
 VQ_API int32_t VQ_CALL VQ_Cxgtgy(CxgtgyInput *in, VQHandle h) {
+  VEREZ_USE_CONNECTION(h);
   RequestBuffer request(0, 0);
   int32_t r = Prepare(MemberOf(VQ_REQ_COUNTER_INFO), in, h, request);
   if (r != 0) return r;
@@ -340,6 +354,7 @@ VQ_API int32_t VQ_CALL VQ_Cxgtgy(CxgtgyInput *in, VQHandle h) {
 }
 
 VQ_API int32_t VQ_CALL VQ_GetCxResult(CxResult *result, VQHandle h) {
+  VEREZ_USE_CONNECTION(h);
   if (result == nullptr) return kRefused;
   // A handle that is 0 or not live: VQAPI_Answer's own -4.
   AnswerBuffer a;
@@ -355,6 +370,7 @@ VQ_API int32_t VQ_CALL VQ_GetCxResult(CxResult *result, VQHandle h) {
 }
 
 VQ_API int32_t VQ_CALL VQ_JJZjcx(JJZjcxInput *in, JJZjcxOutput *out, VQHandle h) {
+  VEREZ_USE_CONNECTION(h);
   if (in == nullptr || out == nullptr) return kRefused;
   const char selector = in->account[0];
   if (selector != '0' && selector != '1') return kRefused;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "verez/connection_pool.h"
 #include "verez/fund/fund_common.h"
 #include "verez/gbk.h"
 #include "verez/registry.h"
@@ -228,14 +229,17 @@ int32_t Purchase(const PurchaseForm &form, void *input, TradeResult *result, VQH
 using namespace verez::fund;
 
 VQ_API int32_t VQ_CALL VQ_Jjmr(PurchaseInput *in, TradeResult *result, VQHandle handle) {
+  VEREZ_USE_CONNECTION(handle);
   return Purchase(kPurchaseForm, in, result, handle);
 }
 
 VQ_API int32_t VQ_CALL VQ_Jjmrkh(PurchaseKhInput *in, TradeResult *result, VQHandle handle) {
+  VEREZ_USE_CONNECTION(handle);
   return Purchase(kPurchaseKhForm, in, result, handle);
 }
 
 VQ_API int32_t VQ_CALL VQ_Jjsh(RedeemInput *in, TradeResult *result, VQHandle handle) {
+  VEREZ_USE_CONNECTION(handle);
   if (in == nullptr || result == nullptr) return kRefused;
   if (FindBusiness(kRedeemCodes, in->business_code) == nullptr) return kRefused;
   if (verez::LiveConnection(handle) == nullptr) return kNoHandle;
@@ -253,6 +257,7 @@ VQ_API int32_t VQ_CALL VQ_Jjsh(RedeemInput *in, TradeResult *result, VQHandle ha
 }
 
 VQ_API int32_t VQ_CALL VQ_Jjzh(ConvertInput *in, ConvertResult *result, VQHandle handle) {
+  VEREZ_USE_CONNECTION(handle);
   if (in == nullptr || result == nullptr) return kRefused;
   if (verez::LiveConnection(handle) == nullptr) return kNoHandle;
   TerminateAt(kConvertEnds, Bytes(in));
@@ -268,6 +273,7 @@ VQ_API int32_t VQ_CALL VQ_Jjzh(ConvertInput *in, ConvertResult *result, VQHandle
 }
 
 VQ_API int32_t VQ_CALL VQ_Jycd(CancelInput *in, TradeResult *result, VQHandle handle) {
+  VEREZ_USE_CONNECTION(handle);
   if (in == nullptr || result == nullptr) return kRefused;
   if (verez::LiveConnection(handle) == nullptr) return kNoHandle;
   TerminateAt(kCancelEnds, Bytes(in));

@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstring>
 
+#include "verez/connection_pool.h"
 #include "verez/core/bytes.h"
 #include "verez/gbk.h"
-#include "verez/registry.h"
 #include "verez/request/encoder.h"
 #include "verez/request/texts.h"
 #include "verez/xsocket/error_texts.h"
@@ -26,7 +26,9 @@ bool ValidBranch(const char *code) {
 
 int32_t Submit(const RequestRecord *record, const char *first_branch, const char *second_branch,
                VQHandle handle, int32_t lost_result) {
-  XSocket *x = LiveConnection(handle);
+  ConnectionUse use(handle);
+  if (use.busy()) return VQ_ERR_BUSY;
+  XSocket *x = use.get();
   if (x == nullptr) return VQ_ERR_NO_HANDLE;
 
   // Arguments that give no request are refused before anything is sent:

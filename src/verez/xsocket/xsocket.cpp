@@ -9,6 +9,13 @@ namespace verez {
 
 XSocket::XSocket(uint32_t timeout) {
   activity_log::ConnectionCreated();
+  void *area = platform::ReserveMemory(kRowAreaSize);
+  if (area != nullptr && !platform::CommitMemory(area, kRowAreaSize)) {
+    platform::ReleaseMemory(area, kRowAreaSize);
+    area = nullptr;
+  }
+  row_area = static_cast<unsigned char *>(area);
+  records.UseRowArea(row_area, static_cast<uint32_t>(kRowAreaSize));
   std::memset(&gy_info, 0, sizeof gy_info);
   std::memset(servers, 0, sizeof servers);
   std::memset(error_text, 0, sizeof error_text);
@@ -38,7 +45,10 @@ XSocket::XSocket(uint32_t timeout) {
   answer_length = 0;
 }
 
-XSocket::~XSocket() { activity_log::ConnectionEnded(); }
+XSocket::~XSocket() {
+  platform::ReleaseMemory(row_area, kRowAreaSize);
+  activity_log::ConnectionEnded();
+}
 
 void XSocket::SetErrorAnswer(const char *text) {
   size_t n = std::strlen(text);

@@ -1,7 +1,9 @@
 // The connection object: one connection to the trading server and every
 // buffer that belongs to it.  A handle given to the host is the address of
-// an XSocket.  The object is somewhat over 1 MiB because the result table's
-// row area lives inside it; nothing is allocated per request or per answer.
+// an XSocket.  The result table's 1 MiB row area is mapped through the
+// platform layer when the object is made and given back when it ends, so
+// that only a connection's rows in use cost memory; nothing is allocated per
+// request or per answer.
 #pragma once
 
 #include <cstddef>
@@ -149,6 +151,9 @@ class XSocket {
   uint8_t base_key[kBaseKeySize];
   // Room for the longest activity log line: prefix, a whole run, CR LF.
   char log_line[kAnswerTextSize + 64];
+  // The result table's row area (kRowAreaSize bytes); null when it could
+  // not be mapped, and then the object is not used for a connection.
+  unsigned char *row_area = nullptr;
 };
 
 }  // namespace verez

@@ -1,0 +1,163 @@
+#include "verez/connection_pool.h"
+
+#include <atomic>
+#include <new>
+
+#include "platform/platform.h"
+#include "verez/limits.h"
+#include "verez/xsocket/xsocket.h"
+
+namespace verez::pool {
+namespace {
+
+// Values of a use word besides a thread's token.
+constexpr uintptr_t kFree = 0;
+constexpr uintptr_t kIdle = 1;
+
+std::atomic<uintptr_t> g_use[kPoolSize];
+
+// The objects, one every g_stride bytes from g_base.
+unsigned char *g_base = nullptr;
+size_t g_stride = 0;
+
+// Free objects in the order they are to be handed out: a ring of indices,
+// released ones joining at the end.  Guarded by QueueMutex, as is the live
+// count.
+uint32_t g_queue[kPoolSize];
+uint32_t g_queue_head = 0;
+uint32_t g_queue_size = 0;
+int32_t g_live_count = 0;
+VEREZ_IMMORTAL_MUTEX(QueueMutex)
+
+XSocket *At(uint32_t i) { return reinterpret_cast<XSocket *>(g_base + i * g_stride); }
+
+uint32_t IndexOf(const XSocket *x) {
+  return static_cast<uint32_t>((reinterpret_cast<const unsigned char *>(x) - g_base) / g_stride);
+}
+
+// The index a handle names, or kPoolSize when it names no pooled object.
+uint32_t IndexOf(VQHandle handle) {
+  const uintptr_t h = static_cast<uintptr_t>(handle);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(g_base);
+  if (g_base == nullptr || h < base) return kPoolSize;
+  const uintptr_t offset = h - base;
+  if (offset % g_stride != 0 || offset / g_stride >= kPoolSize) return kPoolSize;
+  return static_cast<uint32_t>(offset / g_stride);
+}
+
+}  // namespace
+
+bool Start() {
+  if (g_base != nullptr) return true;
+  const size_t page = platform::PageSize();
+  g_stride = (sizeof(XSocket) + page - 1) / page * page;
+  g_base = static_cast<unsigned char *>(platform::ReserveMemory(g_stride * kPoolSize));
+  if (g_base == nullptr) return false;
+  platform::MutexGuard g(QueueMutex());
+  for (uint32_t i = 0; i < kPoolSize; ++i) g_queue[i] = i;
+  g_queue_head = 0;
+  g_queue_size = kPoolSize;
+  g_live_count = 0;
+  return true;
+}
+
+void Stop() {
+  if (g_base == nullptr) return;
+  for (uint32_t i = 0; i < kPoolSize; ++i) {
+    // Whoever else still holds an object at detach has lost the process
+    // anyway; every live one is ended once.
+    if (g_use[i].exchange(kFree) != kFree) {
+      At(i)->Close();
+      At(i)->~XSocket();
+      platform::DecommitMemory(At(i), g_stride);
+    }
+  }
+}
+
+XSocket *Create(uint32_t answer_timeout) {
+  if (g_base == nullptr) return nullptr;
+  uint32_t i;
+  {
+    platform::MutexGuard g(QueueMutex());
+    if (g_live_count >= kLiveLimit || g_queue_size == 0) return nullptr;
+    i = g_queue[g_queue_head];
+    g_queue_head = (g_queue_head + 1) % kPoolSize;
+    --g_queue_size;
+    ++g_live_count;
+  }
+  XSocket *x = nullptr;
+  if (platform::CommitMemory(At(i), g_stride)) {
+    x = new (At(i)) XSocket(answer_timeout);
+    if (x->row_area == nullptr) {
+      x->~XSocket();
+      x = nullptr;
+    }
+  }
+  if (x == nullptr) {
+    platform::DecommitMemory(At(i), g_stride);
+    platform::MutexGuard g(QueueMutex());
+    // Back at the front: it was never handed out.
+    g_queue_head = (g_queue_head + kPoolSize - 1) % kPoolSize;
+    g_queue[g_queue_head] = i;
+    ++g_queue_size;
+    --g_live_count;
+    return nullptr;
+  }
+  g_use[i].store(platform::CurrentThreadToken(), std::memory_order_release);
+  return x;
+}
+
+void Publish(XSocket *x) { g_use[IndexOf(x)].store(kIdle, std::memory_order_release); }
+
+void End(XSocket *x) {
+  const uint32_t i = IndexOf(x);
+  // From here on the handle is refused; only this thread still holds it.
+  g_use[i].store(kFree, std::memory_order_release);
+  x->Close();
+  x->~XSocket();
+  platform::DecommitMemory(x, g_stride);
+  platform::MutexGuard g(QueueMutex());
+  g_queue[(g_queue_head + g_queue_size) % kPoolSize] = i;
+  ++g_queue_size;
+  --g_live_count;
+}
+
+XSocket *Live(VQHandle handle) {
+  const uint32_t i = IndexOf(handle);
+  if (i == kPoolSize || g_use[i].load(std::memory_order_acquire) == kFree) return nullptr;
+  return At(i);
+}
+
+}  // namespace verez::pool
+
+namespace verez {
+
+ConnectionUse::ConnectionUse(VQHandle handle) {
+  const uint32_t i = pool::IndexOf(handle);
+  if (i == kPoolSize) return;
+  const uintptr_t me = platform::CurrentThreadToken();
+  uintptr_t seen = pool::kIdle;
+  if (pool::g_use[i].compare_exchange_strong(seen, me, std::memory_order_acquire)) {
+    owner_ = true;
+  } else if (seen == pool::kFree) {
+    return;
+  } else if (seen != me) {
+    busy_ = true;
+    return;
+  }
+  x_ = pool::At(i);
+}
+
+ConnectionUse::~ConnectionUse() {
+  if (owner_) pool::g_use[pool::IndexOf(x_)].store(pool::kIdle, std::memory_order_release);
+}
+
+bool ConnectionUse::EndConnection() {
+  if (!owner_) return false;
+  pool::End(x_);
+  owner_ = false;
+  x_ = nullptr;
+  return true;
+}
+
+}  // namespace verez
