@@ -1200,8 +1200,9 @@ VQ_STATIC_ASSERT(offsetof(ZtzfsResult, done) == 44, "ZtzfsResult.done");
 VQ_API int32_t VQ_CALL VQAPI_InitSystem(uint32_t timeout);
 
 /* Opens a connection into *slot (0 to 99), trying the three entries of
-   servers[] in order; each connect waits at most the answer timeout (when it
-   is not 0), then the key exchange runs.  Returns 0 and writes the handle;
+   servers[] in order.  Each entry's connect and key exchange together take
+   at most the answer timeout (5 s when it is 0), so the call returns within
+   three times that.  Returns 0 and writes the handle;
    -1 when no entry answered or no valid base key is set (handle set to 0,
    slot unchanged; see the README for the base key); -4 when the connection
    cannot be created, when 100 connections are live, when a pointer is null
@@ -1261,6 +1262,14 @@ VQ_API int32_t VQ_CALL VQ_SetGyInfo(GyInfo info, VQHandle handle);
      live.  Any other state of the connection is returned as it stands.
    - The answer's request type (which selects the answer layout) becomes the
      record's type only when the request succeeds.
+   - Waits, with T the answer timeout (5 s in its place where it is 0,
+     except for the first rule): no block for more than T seconds (with T of
+     0: once the clock's second ends) times the request out, error record
+     99997, connection kept; the rest of a block that has begun must come
+     within T, or the connection is lost (-6, 99998); the whole answer must
+     be complete within 17 T of the request (T plus T per 64 KiB of the
+     1 MiB result table), or the request times out (99997) and the
+     connection is closed; the next request connects again.
    VQAPI_Request sends the branch codes "____" and "____". */
 VQ_API int32_t VQ_CALL VQAPI_Request(const RequestRecord *record, VQHandle handle);
 

@@ -32,11 +32,11 @@ Socket OpenTcpSocket();  // AF_INET stream; kNoSocket on failure
 Socket OpenSpxSocket();  // AF_IPX / NSPROTO_SPX stream; kNoSocket where absent
 
 // address_be: IPv4 address in network byte order (as inet_addr gives it);
-// port: host byte order.  Waits at most limit_seconds for the connection
-// to be made; with a limit of 0, as long as the platform lets connect wait.
-// The socket is left blocking either way.
-bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port, uint32_t limit_seconds);
-bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize], uint32_t limit_seconds);
+// port: host byte order.  Waits at most limit_ms milliseconds for the
+// connection to be made (a limit of 0 or less fails unless the connect
+// completes at once).  The socket is left blocking either way.
+bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port, int64_t limit_ms);
+bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize], int64_t limit_ms);
 
 // The local end of a connected socket.  address_be is in network order,
 // port in host order.
@@ -51,9 +51,10 @@ uint32_t InetAddr(const char *text);
 long SendSome(Socket s, const void *data, size_t length);
 // One recv call: bytes received (> 0), or <= 0 on error or a closed peer.
 long ReceiveSome(Socket s, void *data, size_t length);
-// Waits until s is readable: 1 readable, 0 the time limit passed, -1 error.
-// A limit of 0 does not block.
-int WaitReadable(Socket s, uint32_t seconds);
+// Waits at most `milliseconds` until s is readable: 1 readable (or an error
+// or hang-up that the next recv reports), 0 the time limit passed, -1
+// error.  A limit of 0 or less does not block.
+int WaitReadable(Socket s, int64_t milliseconds);
 void CloseSocket(Socket s);
 
 // ---- Cross-process named lock ----------------------------------------------
@@ -136,8 +137,15 @@ void *FindEntry(void *library, const char *entry_name);
 
 // ---- Clock -------------------------------------------------------------------
 
-// Seconds since 1970, as time() gives them.
-int32_t NowSeconds();
+// Seconds since 1970 of the system's real-time clock, as time() gives
+// them; 64-bit, so that 2038 passes like any other year.
+int64_t NowSeconds();
+// Milliseconds until NowSeconds() moves on to its next second (1 to 1000);
+// 1000 under a fixed clock.
+int64_t MillisecondsLeftInSecond();
+// A clock that never jumps, for measuring waits: milliseconds since an
+// arbitrary start.  A fixed clock for testing does not change it.
+int64_t MonotonicMilliseconds();
 
 struct LocalDate {
   int year;   // four digits
@@ -150,7 +158,7 @@ void SleepMilliseconds(uint32_t ms);
 
 // Tests replace the clock with a fixed one; 0 restores the system clock.
 // Only the date and the seconds are replaced, never the sleep.
-void SetFixedClockForTesting(int32_t seconds_since_1970);
+void SetFixedClockForTesting(int64_t seconds_since_1970);
 
 // ---- Files and settings ------------------------------------------------------
 

@@ -28,6 +28,20 @@ inline constexpr int kLiveLimit = 100;             // live connections per proce
 // at least kPoolSize - kLiveLimit other connections have been made.
 inline constexpr uint32_t kPoolSize = 256;
 inline constexpr size_t kSessionKeySize = 8;
+
+// Bounds on waiting, in seconds of the connection's answer timeout T.
+// Every bound that counts T counts this in its place when T is 0 (no
+// VQAPI_InitSystem): connecting to one server entry with its key exchange,
+// the rest of a block once its first bytes are in, and a whole answer.
+inline constexpr uint32_t kWaitWithoutTimeoutSeconds = 5;
+// A whole answer must be complete within T for its first block plus T for
+// every this many bytes that the result table can hold: 17 T for the 1 MiB
+// row area.  A server that keeps sending without ending its answer cannot
+// hold the caller longer; a real table answer would have to arrive at less
+// than 64 KiB per T to be cut short.
+inline constexpr size_t kAnswerBytesPerTimeout = 0x10000;
+inline constexpr uint32_t kAnswerLimitInTimeouts =
+    1 + static_cast<uint32_t>(kRowAreaSize / kAnswerBytesPerTimeout);
 inline constexpr size_t kBaseKeySize = 8;
 
 static_assert(kHeaderSize + kPayloadSize == kBlockSize);

@@ -215,8 +215,8 @@ class LogLines : public ConnectedTest {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string id = std::string(info->test_suite_name()) + "." + info->name();
     // Days from 2031 on, apart from those of the activity log's own tests.
-    platform::SetFixedClockForTesting(1924992000 +
-                                      86400 * static_cast<int32_t>(std::hash<std::string>{}(id) % 3000));
+    platform::SetFixedClockForTesting(int64_t{1924992000} +
+                                      86400 * static_cast<int64_t>(std::hash<std::string>{}(id) % 3000));
     platform::LocalDate d = platform::Today();
     activity_log::FileNameFor(d.year, d.month, d.day, name_, sizeof name_);
     std::remove(name_);

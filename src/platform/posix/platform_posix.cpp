@@ -54,61 +54,68 @@ Socket OpenSpxSocket() {
 #endif
 }
 
+static int64_t MonotonicMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Polls one descriptor for `events` for at most limit_ms, going on with the
+// time that is left after an interruption: the poll result (> 0 ready, 0
+// the limit passed, < 0 error) and its revents.
+static int PollWithin(int fd, short events, int64_t limit_ms, short *revents) {
+  const int64_t end = MonotonicMs() + (limit_ms > 0 ? limit_ms : 0);
+  for (;;) {
+    int64_t left = end - MonotonicMs();
+    if (left < 0) left = 0;
+    pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    // A poll that slept its whole (clamped) slice of a very long limit goes
+    // on waiting.
+    if (r == 0 && MonotonicMs() < end) continue;
+    *revents = p.revents;
+    return r;
+  }
+}
+
 // Connects within a time limit: a non-blocking connect, a wait for the
-// outcome, and the socket set back to blocking.  An interrupted wait goes on
-// with the time that is left.
-static bool ConnectWithin(int fd, const sockaddr *addr, socklen_t len, uint32_t limit_seconds) {
+// outcome, and the socket set back to blocking.
+static bool ConnectWithin(int fd, const sockaddr *addr, socklen_t len, int64_t limit_ms) {
   const int flags = ::fcntl(fd, F_GETFL, 0);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
   bool ok = ::connect(fd, addr, len) == 0;
   if (!ok && (errno == EINPROGRESS || errno == EINTR)) {
-    timespec start{};
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    const long long limit_ms = static_cast<long long>(limit_seconds) * 1000;
-    pollfd p{fd, POLLOUT, 0};
-    for (;;) {
-      int timeout = -1;
-      if (limit_seconds != 0) {
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long left = limit_ms - ((now.tv_sec - start.tv_sec) * 1000LL +
-                                           (now.tv_nsec - start.tv_nsec) / 1000000LL);
-        if (left <= 0) break;
-        timeout = left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
-      }
-      const int r = ::poll(&p, 1, timeout);
-      if (r < 0 && errno == EINTR) continue;
-      if (r > 0) {
-        int err = 0;
-        socklen_t el = sizeof err;
-        ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &el) == 0 && err == 0;
-      }
-      break;
+    short revents = 0;
+    if (PollWithin(fd, POLLOUT, limit_ms, &revents) > 0) {
+      int err = 0;
+      socklen_t el = sizeof err;
+      ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &el) == 0 && err == 0;
     }
   }
   ::fcntl(fd, F_SETFL, flags);
   return ok;
 }
 
-bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port, uint32_t limit_seconds) {
+bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port, int64_t limit_ms) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = address_be;
   a.sin_port = htons(port);
   return ConnectWithin(static_cast<int>(s), reinterpret_cast<sockaddr *>(&a), sizeof a,
-                       limit_seconds);
+                       limit_ms);
 }
 
-bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize], uint32_t limit_seconds) {
+bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize], int64_t limit_ms) {
 #if defined(AF_IPX) && defined(NSPROTO_SPX)
   sockaddr_storage st{};
   std::memcpy(&st, address, kIpxAddressSize);
   return ConnectWithin(static_cast<int>(s), reinterpret_cast<sockaddr *>(&st), kIpxAddressSize,
-                       limit_seconds);
+                       limit_ms);
 #else
   (void)s;
   (void)address;
-  (void)limit_seconds;
+  (void)limit_ms;
   return false;
 #endif
 }
@@ -157,29 +164,16 @@ long ReceiveSome(Socket s, void *data, size_t length) {
   }
 }
 
-int WaitReadable(Socket s, uint32_t seconds) {
+int WaitReadable(Socket s, int64_t milliseconds) {
   // poll rather than select: a descriptor above FD_SETSIZE in a busy host
   // must not write outside an fd_set.
-  pollfd p{static_cast<int>(s), POLLIN, 0};
-  const long long limit_ms = static_cast<long long>(seconds) * 1000;
-  timespec start{};
-  ::clock_gettime(CLOCK_MONOTONIC, &start);
-  for (;;) {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    long long elapsed = (now.tv_sec - start.tv_sec) * 1000LL +
-                        (now.tv_nsec - start.tv_nsec) / 1000000LL;
-    long long left = limit_ms - elapsed;
-    if (left < 0) left = 0;
-    int timeout = left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
-    int r = ::poll(&p, 1, timeout);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return -1;
-    if (r == 0) return 0;
-    if (p.revents & POLLNVAL) return -1;
-    // Readable, or an error / hang-up that the next recv reports.
-    return 1;
-  }
+  short revents = 0;
+  const int r = PollWithin(static_cast<int>(s), POLLIN, milliseconds, &revents);
+  if (r < 0) return -1;
+  if (r == 0) return 0;
+  if (revents & POLLNVAL) return -1;
+  // Readable, or an error / hang-up that the next recv reports.
+  return 1;
 }
 
 void CloseSocket(Socket s) {
@@ -268,15 +262,29 @@ void *FindEntry(void *library, const char *entry_name) {
 
 // ---- Clock ----------------------------------------------------------------------
 
-static std::atomic<int32_t> g_fixed_clock{0};
+static std::atomic<int64_t> g_fixed_clock{0};
 
-void SetFixedClockForTesting(int32_t seconds_since_1970) { g_fixed_clock = seconds_since_1970; }
+void SetFixedClockForTesting(int64_t seconds_since_1970) { g_fixed_clock = seconds_since_1970; }
 
-int32_t NowSeconds() {
-  int32_t fixed = g_fixed_clock.load();
+// The seconds and the milliseconds left in them come from one clock
+// (CLOCK_REALTIME, which time() reads too), so that a wait until the second
+// ends finds NowSeconds() moved on when it returns.
+int64_t NowSeconds() {
+  const int64_t fixed = g_fixed_clock.load();
   if (fixed != 0) return fixed;
-  return static_cast<int32_t>(::time(nullptr));
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<int64_t>(t.tv_sec);
 }
+
+int64_t MillisecondsLeftInSecond() {
+  if (g_fixed_clock.load() != 0) return 1000;
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return 1000 - t.tv_nsec / 1000000;
+}
+
+int64_t MonotonicMilliseconds() { return MonotonicMs(); }
 
 LocalDate Today() {
   time_t t = static_cast<time_t>(NowSeconds());

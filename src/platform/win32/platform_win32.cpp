@@ -42,9 +42,21 @@ Socket OpenTcpSocket() { return FromSocket(::socket(AF_INET, SOCK_STREAM, 0)); }
 
 Socket OpenSpxSocket() { return FromSocket(::socket(AF_IPX, SOCK_STREAM, NSPROTO_SPX)); }
 
+static int64_t MonotonicMs() { return static_cast<int64_t>(::GetTickCount64()); }
+
+// A select time limit of at most limit_ms milliseconds (none below 0).
+static timeval Limit(int64_t limit_ms) {
+  if (limit_ms < 0) limit_ms = 0;
+  const int64_t seconds = limit_ms / 1000;
+  timeval t;
+  t.tv_sec = static_cast<long>(seconds > 0x7FFFFFFF ? 0x7FFFFFFF : seconds);
+  t.tv_usec = static_cast<long>((limit_ms % 1000) * 1000);
+  return t;
+}
+
 // Connects within a time limit: a non-blocking connect, select for its
 // outcome, and the socket set back to blocking.
-static bool ConnectWithin(SOCKET s, const sockaddr *addr, int len, uint32_t limit_seconds) {
+static bool ConnectWithin(SOCKET s, const sockaddr *addr, int len, int64_t limit_ms) {
   u_long on = 1;
   if (::ioctlsocket(s, FIONBIO, &on) != 0) return false;
   bool ok = ::connect(s, addr, len) == 0;
@@ -54,10 +66,8 @@ static bool ConnectWithin(SOCKET s, const sockaddr *addr, int len, uint32_t limi
     FD_ZERO(&failed);
     FD_SET(s, &writable);
     FD_SET(s, &failed);
-    timeval limit;
-    limit.tv_sec = static_cast<long>(limit_seconds > 0x7FFFFFFF ? 0x7FFFFFFF : limit_seconds);
-    limit.tv_usec = 0;
-    const int r = ::select(0, nullptr, &writable, &failed, limit_seconds != 0 ? &limit : nullptr);
+    timeval limit = Limit(limit_ms);
+    const int r = ::select(0, nullptr, &writable, &failed, &limit);
     ok = r > 0 && FD_ISSET(s, &writable) && !FD_ISSET(s, &failed);
   }
   u_long off = 0;
@@ -65,19 +75,19 @@ static bool ConnectWithin(SOCKET s, const sockaddr *addr, int len, uint32_t limi
   return ok;
 }
 
-bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port, uint32_t limit_seconds) {
+bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port, int64_t limit_ms) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = address_be;
   a.sin_port = htons(port);
-  return ConnectWithin(ToSocket(s), reinterpret_cast<sockaddr *>(&a), sizeof a, limit_seconds);
+  return ConnectWithin(ToSocket(s), reinterpret_cast<sockaddr *>(&a), sizeof a, limit_ms);
 }
 
-bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize], uint32_t limit_seconds) {
+bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize], int64_t limit_ms) {
   static_assert(sizeof(SOCKADDR_IPX) == kIpxAddressSize);
   SOCKADDR_IPX a;
   std::memcpy(&a, address, sizeof a);
-  return ConnectWithin(ToSocket(s), reinterpret_cast<sockaddr *>(&a), sizeof a, limit_seconds);
+  return ConnectWithin(ToSocket(s), reinterpret_cast<sockaddr *>(&a), sizeof a, limit_ms);
 }
 
 bool LocalIpv4(Socket s, uint8_t (&address)[4], uint16_t *port) {
@@ -110,15 +120,13 @@ long ReceiveSome(Socket s, void *data, size_t length) {
   return ::recv(ToSocket(s), static_cast<char *>(data), n, 0);
 }
 
-int WaitReadable(Socket s, uint32_t seconds) {
+int WaitReadable(Socket s, int64_t milliseconds) {
   // A Windows fd_set is a list of sockets, not a bit set: one socket always
   // fits whatever its value.
   fd_set readable;
   FD_ZERO(&readable);
   FD_SET(ToSocket(s), &readable);
-  timeval limit;
-  limit.tv_sec = static_cast<long>(seconds > 0x7FFFFFFF ? 0x7FFFFFFF : seconds);
-  limit.tv_usec = 0;
+  timeval limit = Limit(milliseconds);
   int r = ::select(0, &readable, nullptr, nullptr, &limit);
   if (r == SOCKET_ERROR) return -1;
   return r > 0 ? 1 : 0;
@@ -203,22 +211,41 @@ void *FindEntry(void *library, const char *entry_name) {
 
 // ---- Clock ----------------------------------------------------------------------
 
-static volatile LONG g_fixed_clock = 0;
+static volatile LONG64 g_fixed_clock = 0;
 
-void SetFixedClockForTesting(int32_t seconds_since_1970) {
-  ::InterlockedExchange(&g_fixed_clock, seconds_since_1970);
+void SetFixedClockForTesting(int64_t seconds_since_1970) {
+  ::InterlockedExchange64(&g_fixed_clock, seconds_since_1970);
 }
 
-int32_t NowSeconds() {
-  LONG fixed = ::InterlockedCompareExchange(&g_fixed_clock, 0, 0);
+// 100-nanosecond intervals since 1601 of the system clock, which time()
+// reads too: the seconds and the milliseconds left in them come from one
+// reading.
+static int64_t SystemTime100ns() {
+  FILETIME ft;
+  ::GetSystemTimeAsFileTime(&ft);
+  return static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) |
+                              ft.dwLowDateTime);
+}
+static constexpr int64_t k1601To1970 = 116444736000000000LL;
+
+int64_t NowSeconds() {
+  const LONG64 fixed = ::InterlockedCompareExchange64(&g_fixed_clock, 0, 0);
   if (fixed != 0) return fixed;
-  return static_cast<int32_t>(::time(nullptr));
+  return (SystemTime100ns() - k1601To1970) / 10000000;
 }
+
+int64_t MillisecondsLeftInSecond() {
+  if (::InterlockedCompareExchange64(&g_fixed_clock, 0, 0) != 0) return 1000;
+  return 1000 - ((SystemTime100ns() - k1601To1970) % 10000000) / 10000;
+}
+
+int64_t MonotonicMilliseconds() { return MonotonicMs(); }
 
 LocalDate Today() {
-  time_t t = static_cast<time_t>(NowSeconds());
+  // The 64-bit form whatever time_t is on this target: 2038 is a date too.
+  __time64_t t = static_cast<__time64_t>(NowSeconds());
   tm parts{};
-  ::localtime_s(&parts, &t);
+  ::_localtime64_s(&parts, &t);
   return LocalDate{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday};
 }
 

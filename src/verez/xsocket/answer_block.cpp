@@ -121,12 +121,36 @@ int FileAnswerBlock(XSocket &x) {
 
 int XSocket::ReceiveAnswerBlock() {
   const long r = ReceiveBlock(in_block);
-  if (r == static_cast<long>(kBlockSize)) return FileAnswerBlock(*this);
-  if (r == -1) return Fail(*this, errors::kConnectionLost);
-  // Nothing arrived within the wait, or there is no socket.
-  const int64_t silent = static_cast<int64_t>(platform::NowSeconds()) - last_activity;
-  if (silent > static_cast<int64_t>(answer_timeout)) return Fail(*this, errors::kTimeout);
-  return kIncomplete;
+  int result = kIncomplete;
+  if (r == static_cast<long>(kBlockSize)) {
+    result = FileAnswerBlock(*this);
+  } else if (r == -1) {
+    return Fail(*this, errors::kConnectionLost);
+  } else {
+    // Nothing arrived within the wait, or there is no socket.
+    const int64_t silent = platform::NowSeconds() - last_activity;
+    if (silent > static_cast<int64_t>(answer_timeout)) return Fail(*this, errors::kTimeout);
+    if (answer_timeout == 0 && socket != platform::kNoSocket) {
+      // A timeout of 0 times out once the clock's second has changed: wait
+      // for data until then rather than spin on polls that do not block.
+      // The next Receive reads what arrived.
+      int64_t wait = platform::MillisecondsLeftInSecond();
+      const int64_t now = platform::MonotonicMilliseconds();
+      if (answer_deadline_ms != 0 && answer_deadline_ms - now < wait) {
+        wait = answer_deadline_ms - now;
+      }
+      platform::WaitReadable(socket, wait);
+    }
+  }
+  // An answer that goes on past its deadline (blocks keep coming, but none
+  // ends it) times out too.  Its stream is out of step with the requests,
+  // so the connection is closed; the next request connects again.
+  if (result == kIncomplete && answer_deadline_ms != 0 &&
+      platform::MonotonicMilliseconds() >= answer_deadline_ms) {
+    Close();
+    return Fail(*this, errors::kTimeout);
+  }
+  return result;
 }
 
 }  // namespace verez

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "verez/core/text.h"
 #include "verez/gbk.h"
 #include "verez/number.h"
@@ -12,7 +13,17 @@
 namespace verez {
 uint32_t XSocket::Exchange(uint32_t function_code, const char *payload) {
   int r = SendRequest(function_code, payload);
+  // The whole answer must be complete within kAnswerLimitInTimeouts answer
+  // timeouts of the request going out, and a key exchange within what is
+  // left of its server entry's time.  Set after SendRequest: a reconnection
+  // inside it runs a key exchange of its own.
+  answer_deadline_ms =
+      platform::MonotonicMilliseconds() + BoundMilliseconds() * kAnswerLimitInTimeouts;
+  if (entry_deadline_ms != 0 && entry_deadline_ms < answer_deadline_ms) {
+    answer_deadline_ms = entry_deadline_ms;
+  }
   while (r == 0) r = ReceiveAnswerBlock();
+  answer_deadline_ms = 0;
   return FinishExchange(r);
 }
 

@@ -76,17 +76,37 @@ static int KeyExchange(XSocket &x) {
   return 1;
 }
 
-// Creates and connects the socket for the stored server address.
+// Creates and connects the socket for the stored server address, within
+// what is left of the entry's time.  On failure the socket stays in the
+// object until the next Close.
 static bool OpenAndConnect(XSocket &x, bool tcp) {
   x.Close();
   x.socket = tcp ? platform::OpenTcpSocket() : platform::OpenSpxSocket();
   if (x.socket == platform::kNoSocket) return false;
-  // Connecting waits at most the answer timeout (when it is not 0), like
-  // every other wait of the connection.  On failure the socket stays in the
-  // object until the next Close.
-  return tcp ? platform::ConnectIpv4(x.socket, x.ipv4_address_be, x.ipv4_port, x.answer_timeout)
-             : platform::ConnectIpx(x.socket, x.ipx_address, x.answer_timeout);
+  const int64_t left = x.entry_deadline_ms - platform::MonotonicMilliseconds();
+  return tcp ? platform::ConnectIpv4(x.socket, x.ipv4_address_be, x.ipv4_port, left)
+             : platform::ConnectIpx(x.socket, x.ipx_address, left);
 }
+
+namespace {
+
+// One server entry's connect and key exchange share one deadline: the
+// answer timeout (or the fixed limit for a timeout of 0) from the start of
+// the connect.
+class EntryDeadline {
+ public:
+  explicit EntryDeadline(XSocket &x) : x_(x) {
+    x_.entry_deadline_ms = platform::MonotonicMilliseconds() + x_.BoundMilliseconds();
+  }
+  ~EntryDeadline() { x_.entry_deadline_ms = 0; }
+  EntryDeadline(const EntryDeadline &) = delete;
+  EntryDeadline &operator=(const EntryDeadline &) = delete;
+
+ private:
+  XSocket &x_;
+};
+
+}  // namespace
 
 int XSocket::Connect(uint16_t port, const char *network, const char *address,
                      const char *protocol_text) {
@@ -104,6 +124,7 @@ int XSocket::Connect(uint16_t port, const char *network, const char *address,
     ipx_address[12] = static_cast<uint8_t>(port >> 8);
     ipx_address[13] = static_cast<uint8_t>(port);
   }
+  EntryDeadline deadline(*this);
   if (!OpenAndConnect(*this, tcp)) return 0;
   if (!RecordLocalEnd(*this, tcp)) return 0;
   return KeyExchange(*this);
@@ -131,6 +152,7 @@ bool XSocket::ConnectToServers() {
 
 int XSocket::Reconnect() {
   const bool tcp = IsTcp(protocol);
+  EntryDeadline deadline(*this);
   if (!OpenAndConnect(*this, tcp)) return 0;
   // The server derives the first key from the address it sees on the new
   // connection, whose local port is a new one: read the local end again.
@@ -173,15 +195,30 @@ long XSocket::SendBlock(const uint8_t *block) {
 
 long XSocket::Receive(void *buffer, size_t length) {
   if (socket == platform::kNoSocket) return 1;
-  int w = platform::WaitReadable(socket, answer_timeout);
+  const int64_t now = platform::MonotonicMilliseconds();
+  // The wait for a block to begin: the answer timeout (a timeout of 0 does
+  // not block), never past the answer deadline.
+  int64_t wait = static_cast<int64_t>(answer_timeout) * 1000;
+  if (answer_deadline_ms != 0 && answer_deadline_ms - now < wait) wait = answer_deadline_ms - now;
+  const int w = platform::WaitReadable(socket, wait);
   if (w < 0) {
     Close();
     return -1;
   }
   if (w == 0) return 0;
+  // Once a block has begun, the rest of it must follow within the answer
+  // timeout (or the fixed limit), and within the answer deadline: a server
+  // that stalls or trickles inside a block loses the connection.
+  int64_t rest_end = platform::MonotonicMilliseconds() + BoundMilliseconds();
+  if (answer_deadline_ms != 0 && answer_deadline_ms < rest_end) rest_end = answer_deadline_ms;
   char *p = static_cast<char *>(buffer);
   size_t got = 0;
   while (got < length) {
+    if (got > 0 &&
+        platform::WaitReadable(socket, rest_end - platform::MonotonicMilliseconds()) != 1) {
+      Close();
+      return -1;
+    }
     long n = platform::ReceiveSome(socket, p + got, length - got);
     if (n <= 0) {
       Close();

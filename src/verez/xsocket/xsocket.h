@@ -77,8 +77,10 @@ class XSocket {
   long Send(const void *buffer, size_t length);
   // 512 sent; 0 not sent but the connection was re-established; -1 lost.
   long SendBlock(const uint8_t *block);
-  // The length when all arrived; 0 nothing within the answer timeout; -1
-  // failure (socket closed); 1 the connection has no socket.
+  // The length when all arrived; 0 nothing within the answer timeout (or
+  // before the answer deadline); -1 failure, also the rest of a block not
+  // arriving within its bound (socket closed); 1 the connection has no
+  // socket.
   long Receive(void *buffer, size_t length);
   long ReceiveBlock(uint8_t *block);
 
@@ -125,7 +127,7 @@ class XSocket {
   uint8_t session_key[kSessionKeySize];
   char local_node[13];
   uint32_t local_port = 0;
-  int32_t last_activity = 0;
+  int64_t last_activity = 0;  // seconds, NowSeconds()
   uint32_t answer_timeout = 0;
   // One spare byte after the 4096 keeps a NUL behind the longest run.
   char answer_text[kAnswerTextSize + 1];
@@ -149,6 +151,18 @@ class XSocket {
   // The base key read when the connection was made; reconnections derive
   // their first key from it.  Never logged.
   uint8_t base_key[kBaseKeySize];
+  // Deadlines on the monotonic clock (MonotonicMilliseconds), 0 when none
+  // runs.  The answer deadline bounds the whole answer of the exchange now
+  // running; the entry deadline, set while Connect or Reconnect runs,
+  // bounds the connect and key exchange of one server entry together.
+  int64_t answer_deadline_ms = 0;
+  int64_t entry_deadline_ms = 0;
+  // The answer timeout in milliseconds, or the fixed limit that stands in
+  // for a timeout of 0, for the bounds that count it.
+  int64_t BoundMilliseconds() const {
+    return static_cast<int64_t>(answer_timeout != 0 ? answer_timeout : kWaitWithoutTimeoutSeconds) *
+           1000;
+  }
   // Room for the longest activity log line: prefix, a whole run, CR LF.
   char log_line[kAnswerTextSize + 64];
   // The result table's row area (kRowAreaSize bytes); null when it could
