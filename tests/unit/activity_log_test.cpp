@@ -137,6 +137,28 @@ TEST_F(ActivityLog, TheKeyExchangeAnswerShowsTheSessionKeyMasked) {
       << text;
 }
 
+// An error answer to the key exchange fails the connect whatever its code,
+// and carries no key to mask: its text is logged as it came.
+TEST_F(ActivityLog, AKeyExchangeAnsweredWithAnErrorFailsAndIsLoggedUnmasked) {
+  for (const char *code : {"0", "abc", "", "1001"}) {
+    SCOPED_TRACE(code);
+    peer::Server server([code](const peer::Request &r, peer::Reply &reply) {
+      if (r.function_number == peer::kKeyExchangeFunction) {
+        reply.Send(peer::ErrorAnswer(code, "KEYREFUSED"));
+      }
+    });
+    server.SetKeyExchange(peer::KeyExchange::kByHandler);
+    auto e = test::ToServer(server);
+    int32_t slot = 0;
+    VQHandle h = 0xABCD;
+    EXPECT_EQ(VQAPI_Connect_MT(e.data(), &h, &slot), -1);
+    EXPECT_EQ(h, 0u);
+    const std::string text = ReadFile(kName);
+    EXPECT_NE(text.find(std::string("  ") + code + "\x01KEYREFUSED\r\n"), std::string::npos)
+        << text;
+  }
+}
+
 TEST_F(ActivityLog, ALongBodyIsCutToTheLineBuffer) {
   auto x = std::make_unique<XSocket>(0);
   std::string body(500, 'x');

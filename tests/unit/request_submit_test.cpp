@@ -151,6 +151,26 @@ TEST_F(RequestTest, TypeNinetyNineMovesTheCursorOverThePreviousAnswer) {
   EXPECT_STREQ(x_->first_branch, "   1");
 }
 
+TEST_F(RequestTest, TypeNinetyNineAfterAnErrorAnswerYieldsTheErrorRecordAgain) {
+  AnswerAll(ThreeRows());
+  ASSERT_EQ(VQAPI_Request(Rec(110).ptr(), handle_), 3);
+  AnswerAll(peer::ErrorAnswer("1002", "refused"));
+  ASSERT_EQ(VQAPI_Request(Rec(111).ptr(), handle_), VQ_ERR_FAILED);
+  AnswerRecord a;
+  ASSERT_EQ(VQAPI_Answer(&a, handle_), VQ_ANSWER_HEADER_LEN);
+  EXPECT_EQ(VQAPI_Answer(&a, handle_), 0);
+
+  const size_t before = RequestCount();
+  EXPECT_EQ(VQAPI_Request(Rec(99).Int(15, 1).ptr(), handle_), 1);
+  EXPECT_EQ(RequestCount(), before);
+  std::memset(&a, 0, sizeof a);
+  ASSERT_EQ(VQAPI_Answer(&a, handle_), VQ_ANSWER_HEADER_LEN);
+  const int32_t code = a.result_code;  // a packed field: no reference to it
+  EXPECT_EQ(code, 1002);
+  EXPECT_STREQ(reinterpret_cast<const char *>(&a) + VQ_ANSWER_ERROR_MESSAGE_OFFSET, "refused");
+  EXPECT_EQ(VQAPI_Answer(&a, handle_), 0);
+}
+
 TEST_F(RequestTest, EverySuccessfulRequestStartsTheCursorAtOne) {
   AnswerAll(ThreeRows());
   x_->answer_cursor = 7;

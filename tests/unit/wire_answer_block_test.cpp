@@ -195,7 +195,6 @@ TEST(AnswerBlocks, AnswersThatDoNotFitTheBuffersAreRefused) {
       // 1 + 8 * 127 + 8 = 1025: the widest row that fits.
       {"widest row", peer::TableAnswer(specs_of(8, 127), {{"x"}}), 0},
       {"rows on a fresh connection", {Block(0xB6, "|abc|def")}, 1},
-      {"rows after zero fields", {Block(0x95, ""), Block(0x36, "|abc|def")}, 2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -217,6 +216,29 @@ TEST(AnswerBlocks, AnswersThatDoNotFitTheBuffersAreRefused) {
       EXPECT_EQ(Value(x, 1, "F0"), "x");
     }
     for (size_t i = 0; i < sizeof x.field_buffer; ++i) ASSERT_EQ(x.field_buffer[i], 0x5A) << i;
+  }
+}
+
+// A definition of no fields is a table of 1-byte rows: its rows count, and
+// an empty last row run is a table without rows (99996), not a bad grouping.
+TEST(AnswerBlocks, ADefinitionOfNoFieldsGivesOneByteRows) {
+  {
+    BlockFeeder f;
+    XSocket &x = f.x();
+    EXPECT_EQ(f.FeedAll({Block(0x95, ""), Block(0x36, "|abc|def")}), (std::vector<int>{0, 2}));
+    EXPECT_EQ(x.ErrorFlag(), 0);
+    EXPECT_EQ(x.records.RowSize(), 1u);
+    EXPECT_EQ(x.records.RowCount(), 8u);
+    EXPECT_EQ(x.FinishExchange(2), 0u);
+    EXPECT_EQ(x.answer_rows, 8u);
+  }
+  {
+    BlockFeeder f;
+    XSocket &x = f.x();
+    EXPECT_EQ(f.FeedAll({Block(0x95, ""), Block(0x36, "")}), (std::vector<int>{0, 2}));
+    EXPECT_EQ(x.FinishExchange(2), 99996u);
+    // 没有查询结果！
+    EXPECT_STREQ(x.ErrorMessage(), "\xc3\xbb\xd3\xd0\xb2\xe9\xd1\xaf\xbd\xe1\xb9\xfb\xa3\xa1");
   }
 }
 

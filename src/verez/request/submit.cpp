@@ -24,6 +24,10 @@ bool ValidBranch(const char *code) {
   return code != nullptr && SlotLength(code, kBranchCodeMax + 1) <= kBranchCodeMax;
 }
 
+int32_t RowCountResult(const XSocket &x) {
+  return x.answer_rows > INT32_MAX ? INT32_MAX : static_cast<int32_t>(x.answer_rows);
+}
+
 int32_t Submit(const RequestRecord *record, const char *first_branch, const char *second_branch,
                VQHandle handle, int32_t lost_result) {
   ConnectionUse use(handle);
@@ -54,15 +58,18 @@ int32_t Submit(const RequestRecord *record, const char *first_branch, const char
     x->state = VQ_ERR_LOST;
     return lost_result;
   }
+  // Type 99 only moves the cursor over the previous answer, which keeps its
+  // type so that its rows can be read again; after an error answer that is
+  // its error record, and the result is the previous row count as ever.
+  const uint32_t type = LoadU32(r + kTypeOffset);
+  if (type == kSetCursorType && result == 0) return RowCountResult(*x);
+
   // An error answer is a failure whatever its code: a server error answer
   // whose code field holds no number (or 0) reports 0 from the exchange.
   if (result != 0 || x->ErrorFlag() != 0) return VQ_ERR_FAILED;
 
-  // Type 99 only moves the cursor over the previous answer, which keeps its
-  // type so that its rows can be read again.
-  const uint32_t type = LoadU32(r + kTypeOffset);
-  if (type != kSetCursorType) x->last_request_type = type;
-  return x->answer_rows > INT32_MAX ? INT32_MAX : static_cast<int32_t>(x->answer_rows);
+  x->last_request_type = type;
+  return RowCountResult(*x);
 }
 
 }  // namespace

@@ -63,9 +63,10 @@ int FileAnswerBlock(XSocket &x) {
   x.answer_length = static_cast<uint16_t>(x.answer_length + payload);
 
   if (activity_log::IsOpen()) {
-    if (x.request_function == 0) {
+    if (x.request_function == 0 && x.ErrorFlag() == 0) {
       // The key exchange's answer begins with the session key: the line
-      // keeps its form, the key bytes show as asterisks.
+      // keeps its form, the key bytes show as asterisks.  An error answer
+      // carries no key and is logged as it came.
       char masked[kAnswerTextSize];
       std::memcpy(masked, x.answer_text, x.answer_length);
       std::memset(masked, '*', std::min<size_t>(kSessionKeySize, x.answer_length));
@@ -98,10 +99,9 @@ int FileAnswerBlock(XSocket &x) {
       return kIncomplete;
 
     case flags::kKindRows: {
-      // Rows without fields cannot be cut or stored: a fresh table has row
-      // size 0, and one defined with no fields would count rows it never
-      // stored.
-      if (x.records.FieldCount() == 0) return Fail(x, errors::kBadGrouping);
+      // Rows without a field-definition run cannot be cut: a fresh table
+      // has row size 0.  A definition of no fields gives rows of 1 byte.
+      if (x.records.RowSize() == 0) return Fail(x, errors::kBadGrouping);
       const uint32_t size = x.records.RowSize();
       const uint32_t n = x.answer_length / size;  // a partial last row is dropped
       const uint32_t held = x.records.RowCount();

@@ -71,7 +71,9 @@ static int KeyExchange(XSocket &x) {
   const uint32_t r = x.Exchange(0, "");
   // The key exchange's answer is not one for the host to read.
   x.answer_rows = 0;
-  if (r != 0) return 0;
+  // Any error answer fails the connect, whatever its code: a code of 0 or
+  // no number would otherwise pass its message off as the key.
+  if (r != 0 || x.ErrorFlag() != 0) return 0;
   std::memcpy(x.session_key, x.in_block + hdr::kPayload, kSessionKeySize);
   return 1;
 }
