@@ -59,9 +59,9 @@ void CloseSocket(Socket s);
 
 // ---- Cross-process named lock ----------------------------------------------
 
-// A lock shared by every process of the logon that opens the same name,
-// behaving as an auto-reset event created signalled: Take waits without a
-// time limit, Release signals.
+// A lock shared by every process of the same user (logon) that opens the
+// same name: Take waits without a time limit, Release (by the thread that
+// took it) gives it back.  The system releases it when its holder dies.
 class NamedLock {
  public:
   bool Create(const char *name);  // false: cannot be created

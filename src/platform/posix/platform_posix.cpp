@@ -8,9 +8,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
-#include <semaphore.h>
 #include <stdlib.h>
 #include <sys/select.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -182,30 +182,70 @@ void CloseSocket(Socket s) {
 
 // ---- Cross-process named lock -------------------------------------------------
 
-// A POSIX named semaphore with the value 1 when signalled: waiting takes it
-// to 0 (the auto-reset), posting gives it back.
+// An exclusive flock on a file of the user's own: in the user's runtime
+// directory ($XDG_RUNTIME_DIR) when there is one, otherwise in /tmp under a
+// name with the user id.  The kernel drops the lock when its holder dies,
+// so a process killed while holding it blocks nobody.  flock excludes other
+// processes; the threads of this process, which share the descriptor, are
+// excluded by a mutex taken first.
+namespace {
+struct FileLock {
+  int fd = -1;
+  pthread_mutex_t threads = PTHREAD_MUTEX_INITIALIZER;
+};
+}  // namespace
+
 bool NamedLock::Create(const char *name) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/%s", name);
-  sem_t *sem = ::sem_open(path, O_CREAT, 0600, 1);
-  if (sem == SEM_FAILED) return false;
-  impl_ = sem;
+  char path[512];
+  const char *runtime = ::getenv("XDG_RUNTIME_DIR");
+  int n;
+  if (runtime != nullptr && runtime[0] == '/') {
+    n = std::snprintf(path, sizeof path, "%s/%s.lock", runtime, name);
+  } else {
+    n = std::snprintf(path, sizeof path, "/tmp/%s-%lu.lock", name,
+                      static_cast<unsigned long>(::geteuid()));
+  }
+  if (n < 0 || static_cast<size_t>(n) >= sizeof path) return false;
+  const int fd = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  // Only a plain file of this user's: a name planted by someone else in a
+  // shared directory is refused, not used.
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return false;
+  }
+  auto *lock = new (std::nothrow) FileLock;
+  if (lock == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  lock->fd = fd;
+  impl_ = lock;
   return true;
 }
 
 void NamedLock::Destroy() {
-  if (impl_ != nullptr) ::sem_close(static_cast<sem_t *>(impl_));
+  auto *lock = static_cast<FileLock *>(impl_);
+  if (lock == nullptr) return;
+  ::close(lock->fd);
+  delete lock;
   impl_ = nullptr;
 }
 
 void NamedLock::Take() {
-  if (impl_ == nullptr) return;
-  while (::sem_wait(static_cast<sem_t *>(impl_)) != 0 && errno == EINTR) {
+  auto *lock = static_cast<FileLock *>(impl_);
+  if (lock == nullptr) return;
+  ::pthread_mutex_lock(&lock->threads);
+  while (::flock(lock->fd, LOCK_EX) != 0 && errno == EINTR) {
   }
 }
 
 void NamedLock::Release() {
-  if (impl_ != nullptr) ::sem_post(static_cast<sem_t *>(impl_));
+  auto *lock = static_cast<FileLock *>(impl_);
+  if (lock == nullptr) return;
+  ::flock(lock->fd, LOCK_UN);
+  ::pthread_mutex_unlock(&lock->threads);
 }
 
 // ---- In-process mutex -----------------------------------------------------------

@@ -140,10 +140,13 @@ void CloseSocket(Socket s) {
 
 // A named auto-reset event, created signalled: waiting on it takes the lock,
 // signalling it gives the lock back.
+// A named mutex in the session's namespace: shared by the processes of one
+// logon, and released by the system (WAIT_ABANDONED to the next taker) when
+// its holder dies, so a process killed while holding it blocks nobody.
 bool NamedLock::Create(const char *name) {
-  HANDLE e = ::CreateEventA(nullptr, FALSE, TRUE, name);
-  if (e == nullptr) return false;
-  impl_ = e;
+  HANDLE m = ::CreateMutexA(nullptr, FALSE, name);
+  if (m == nullptr) return false;
+  impl_ = m;
   return true;
 }
 
@@ -153,11 +156,12 @@ void NamedLock::Destroy() {
 }
 
 void NamedLock::Take() {
+  // WAIT_ABANDONED also hands the mutex over: the holder died.
   if (impl_ != nullptr) ::WaitForSingleObject(static_cast<HANDLE>(impl_), INFINITE);
 }
 
 void NamedLock::Release() {
-  if (impl_ != nullptr) ::SetEvent(static_cast<HANDLE>(impl_));
+  if (impl_ != nullptr) ::ReleaseMutex(static_cast<HANDLE>(impl_));
 }
 
 // ---- In-process mutex -----------------------------------------------------------

@@ -67,7 +67,19 @@ void WriteNote(const char *text) {
   line[n++] = '\r';
   line[n++] = '\n';
   platform::MutexGuard guard(LogMutex());
-  g_file.Write(line, n);
+  if (g_file.IsOpen()) {
+    g_file.Write(line, n);
+    return;
+  }
+  // No connection has the stream open (a note from the library's load):
+  // today's file takes the one line.
+  platform::LocalDate d = platform::Today();
+  char name[32];
+  FileNameFor(d.year, d.month, d.day, name, sizeof name);
+  platform::AppendFile file;
+  if (!file.Open(name)) return;
+  file.Write(line, n);
+  file.Close();
 }
 
 }  // namespace verez::activity_log

@@ -22,7 +22,8 @@ bool IsOpen();
 // body longer than the room left is cut.
 void WriteLine(const char *tag, long socket, const char *body, size_t body_length,
                char *buffer, size_t capacity);
-// Writes one free-standing line of text (for setting problems).
+// Writes one free-standing line of text (for setting problems); while no
+// connection has the stream open, into today's file all the same.
 void WriteNote(const char *text);
 // The file name for a date, e.g. "./API241231.log" (room for 32 bytes).
 void FileNameFor(int year, int month, int day, char *out, size_t capacity);
