@@ -38,6 +38,10 @@ void FundRows(const peer::Request &r, peer::Reply &reply) {
 }
 
 TEST(Pool, AReleasedHandleComesBackOnlyAfterEveryOtherFreeObject) {
+  // With the answer timeout of 0 a key exchange whose answer comes after
+  // the clock's second has ended fails the connect; 400 connects would
+  // meet that now and then.
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
   peer::Server server;
   // A few connections stay live throughout.
   constexpr int kHeld = 5;
