@@ -3,9 +3,60 @@
  * trading server.
  *
  * This header is the manual of the library's C interface.  It reads top to
- * bottom: conventions, result codes, the records that cross the boundary
- * (byte-packed, with their sizes and offsets checked at compile time), then
- * the exported functions grouped by subsystem.
+ * bottom: the contents, conventions, result codes, the records that cross
+ * the boundary (byte-packed, each followed by the compile-time checks of its
+ * size and offsets), then the exported functions grouped by concern.
+ *
+ * Contents: the exported functions
+ *
+ *  Library and connections
+ *   VQAPI_InitSystem      load the companion library, fix the answer timeout
+ *   VQAPI_Connect_MT      open a connection into a slot of the connection table
+ *   VQAPI_GetConnect_MT   hand a slot's connection to the calling thread
+ *   VQAPI_Disconnect_MT   close and destroy a slot's connection
+ *   VQ_Release            end a connection by its handle
+ *   VQ_GetErrormsg        the connection's last error message
+ *   VQ_SetGyInfo          store the teller information in a connection
+ *
+ *  Requests and answers
+ *   VQAPI_Request         send a RequestRecord and collect its whole answer
+ *   VQAPI_Request_fzdm    the same, with the two branch codes of the request
+ *   VQAPI_Answer          the next AnswerRecord of the answer
+ *
+ *  Money conversions
+ *   VQAPI_MoneyToStr      Money to text
+ *   VQAPI_SmallMoneyToStr SmallMoney to text
+ *   VQAPI_StrToMoney      text to Money
+ *   VQAPI_StrToSmallMoney text to SmallMoney
+ *
+ *  Fund orders
+ *   VQ_Jjmr               subscription or purchase
+ *   VQ_Jjmrkh             subscription or purchase, longer customer record
+ *   VQ_Jjsh               redemption
+ *   VQ_Jjzh               conversion from one fund into another
+ *   VQ_Jycd               cancellation of an order
+ *
+ *  Fund queries (rows read with VQ_GetCxResult)
+ *   VQ_Cxjjdm             fund codes
+ *   VQ_Cxjjxx             fund information
+ *   VQ_Cxjyjjxx           fund information by business kind
+ *   VQ_Jjgfcx             holdings
+ *   VQ_Jjwtcx             orders
+ *   VQ_Jjcjcx             trades
+ *   VQ_Cxtadm             registrar accounts
+ *   VQ_Cxgtgy             counter information
+ *   VQ_Cxjyzh             trading accounts
+ *   VQ_Cxzjyzh            trading accounts of a fund, main one marked
+ *   VQ_Qbwtcx             all orders in a period
+ *   VQ_Cxfhmx             dividends
+ *   VQ_Jjjdcjcx           trades in a period
+ *   VQ_GetCxResult        the next row of a query's answer
+ *   VQ_JJZjcx             funds of an account
+ *
+ *  Account and password
+ *   VQ_CheckZjmm          check a funds password
+ *   VQ_Szzjyzh            set an account's main trading account
+ *   VQ_Ztzfs              request type 170
  *
  * Conventions
  *  - Every text is GBK, NUL-terminated inside a fixed slot.  A text that fills
@@ -25,17 +76,88 @@
  *    which only gives the text's address).
  *  - The library starts no threads, installs no signal handlers and never
  *    changes the locale or the working directory of its host.
+ *  - The version of this header is VEREZ_VERSION_STRING (verez/version.h).
  *
  * Calling convention
  *  VQ_CALL is __stdcall on 32-bit Windows, the convention that .NET, Delphi
  *  and VB hosts declare by default; the DLL exports the functions under their
  *  undecorated names (through a .def file).  Everywhere else VQ_CALL is the
  *  platform's default C convention.
+ *
+ * Result codes
+ *  Every function returns a signed 32-bit result: 0 or more is success (a
+ *  count of rows or the length of a record, where the function says so), a
+ *  negative value is one of the codes below.  A request that failed leaves
+ *  an error record in the connection's answer; its result_code is one of the
+ *  error record codes below or a code of the server.  Values never change
+ *  meaning or number.
+ *
+ *  Name                   Value  Meaning
+ *  VQ_OK                      0  VQAPI_Connect_MT: connected.  VQ_SetGyInfo,
+ *                                VQ_Release: done.
+ *  VQ_TAKEN                   1  VQAPI_GetConnect_MT: the connection is handed
+ *                                to the calling thread.
+ *  VQ_DISCONNECTED            2  VQAPI_Disconnect_MT: the connection is ended.
+ *  VQ_ERR_NO_SERVER          -1  VQAPI_Connect_MT: none of the three server
+ *                                entries answered, or no valid base key is set.
+ *                                Also the state of a connection not yet made.
+ *  VQ_REFUSED                -1  VQAPI_GetConnect_MT, VQAPI_Disconnect_MT: the
+ *                                slot is out of range or not in the required
+ *                                state, or a pointer is null.  VQ_SetGyInfo:
+ *                                the handle is 0 or not live.
+ *  VQ_ERR_FAILED             -4  VQAPI_Connect_MT: the connection cannot be
+ *                                created (a null pointer, a slot outside 0 to
+ *                                99, VQ_SLOT_COUNT connections live).
+ *                                VQAPI_Request, VQAPI_Request_fzdm and the fund
+ *                                operations: the request was refused or its
+ *                                answer is an error answer (VQAPI_Answer then
+ *                                yields the error record); a null record, a
+ *                                business code or selector not taken;
+ *                                VQAPI_Request_fzdm also for a connection lost
+ *                                during the request.
+ *                                VQAPI_Answer, VQ_GetCxResult: the handle is 0
+ *                                or not live, or the record pointer is null.
+ *  VQ_ERR_RECONNECT          -5  requests: the connection had been lost and
+ *                                reconnecting to all three entries failed.
+ *  VQ_ERR_LOST               -6  VQAPI_Request and the fund operations: the
+ *                                connection was lost during this request; the
+ *                                next request reconnects.
+ *  VQ_ERR_NO_HANDLE          -7  requests and fund operations: the handle is 0
+ *                                or not live.
+ *  VQ_ERR_BUSY               -8  every function taking a handle or a slot
+ *                                (VQ_GetErrormsg aside): another thread is
+ *                                inside a call on the same connection; this
+ *                                call read and wrote nothing through it.
+ *
+ *  Error record codes (AnswerRecord.result_code of an error record):
+ *  VQ_ANSWER_ERR_MALFORMED 99995 "数据分组错误！": the answer does not fit
+ *                                (a run of 4096 bytes or more, a block payload
+ *                                above 464 bytes, field definitions that the
+ *                                result table cannot hold, rows without them).
+ *  VQ_ANSWER_ERR_NO_ROWS   99996 "没有查询结果！": a table answer without rows.
+ *  VQ_ANSWER_ERR_TIMEOUT   99997 "请求超时！": no answer block within the
+ *                                answer timeout (the connection stays usable),
+ *                                or the whole answer not within 17 times it
+ *                                (the connection is closed; the next request
+ *                                connects again).  See VQAPI_Request.
+ *  VQ_ANSWER_ERR_LOST      99998 "数据发送错误！": the request block could not
+ *                                be sent; "连接已被断开！": the connection broke
+ *                                while the answer was awaited.  The next
+ *                                request reconnects.
+ *  VQ_ANSWER_ERR_REFUSED   99999 the library refused the request, nothing was
+ *                                sent: "参数非法！" a null record or a bad
+ *                                branch code, "操作方式非法！" an operation
+ *                                mode from 21 to 47, "功能尚未实现！" a request
+ *                                type it does not know.
+ *  any other                     the server's code, with its message.
  */
 #ifndef VEREZ_VEREZ_H
 #define VEREZ_VEREZ_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "verez/version.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define VQ_CALL __stdcall
@@ -60,29 +182,35 @@
 
 #ifdef __cplusplus
 #define VQ_API extern "C" VQ_EXPORT
-#define VQ_STATIC_ASSERT(c, m) static_assert(c, m)
 #else
 #define VQ_API extern VQ_EXPORT
-#define VQ_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #endif
 
-#include <stddef.h>
+/* Compile-time checks of the record layouts, in every language mode that
+   the header supports: static_assert from C++11, _Static_assert from C11,
+   and before them an array type whose size is negative when the check
+   fails. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
+#define VQ_STATIC_ASSERT(c, m) static_assert(c, m)
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define VQ_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#else
+#define VQ_STATIC_ASSERT_NAME_(line) vq_static_assert_line_##line
+#define VQ_STATIC_ASSERT_NAME(line) VQ_STATIC_ASSERT_NAME_(line)
+#define VQ_STATIC_ASSERT(c, m) typedef char VQ_STATIC_ASSERT_NAME(__LINE__)[(c) ? 1 : -1]
+#endif
 
 /* ------------------------------------------------------------------------ */
-/* Result codes of the connection layer                                      */
+/* Result codes                                                              */
 /* ------------------------------------------------------------------------ */
 
-/* These values never change meaning or number. */
+/* Codes of the connection layer (see the table above). */
 #define VQ_OK 0                /* connected / success */
-#define VQ_ERR_NO_SERVER (-1)  /* none of the three server entries answered;
-                                  also the state of a connection not yet made */
-#define VQ_ERR_FAILED (-4)     /* the request was not carried out (the answer
-                                  holds the error record), the connection could
-                                  not be created, or a bad argument */
-#define VQ_ERR_RECONNECT (-5)  /* the connection had been lost and reconnecting
-                                  to all three server entries failed */
+#define VQ_ERR_NO_SERVER (-1)  /* no server entry answered; a connection not yet made */
+#define VQ_ERR_FAILED (-4)     /* not carried out: error answer, refusal or bad argument */
+#define VQ_ERR_RECONNECT (-5)  /* lost earlier, and reconnecting failed */
 #define VQ_ERR_LOST (-6)       /* the connection was lost during the request */
-#define VQ_ERR_NO_HANDLE (-7)  /* no (live) handle given to a request */
+#define VQ_ERR_NO_HANDLE (-7)  /* the handle is 0 or not live */
 #define VQ_ERR_BUSY (-8)       /* another thread is inside a call with this
                                   connection: this call was refused and
                                   nothing was read or written through the
@@ -93,6 +221,13 @@
 #define VQ_TAKEN 1             /* VQAPI_GetConnect_MT handed out the connection */
 #define VQ_DISCONNECTED 2      /* VQAPI_Disconnect_MT ended the connection */
 #define VQ_REFUSED (-1)        /* slot not in the required state, or out of range */
+
+/* Codes of the library's own error records (see the table above). */
+#define VQ_ANSWER_ERR_MALFORMED 99995 /* 数据分组错误！ */
+#define VQ_ANSWER_ERR_NO_ROWS 99996   /* 没有查询结果！ */
+#define VQ_ANSWER_ERR_TIMEOUT 99997   /* 请求超时！ */
+#define VQ_ANSWER_ERR_LOST 99998      /* 数据发送错误！ or 连接已被断开！ */
+#define VQ_ANSWER_ERR_REFUSED 99999   /* 参数非法！, 操作方式非法！ or 功能尚未实现！ */
 
 /* Connection table */
 #define VQ_SLOT_COUNT 100      /* slots 0 to 99 */
@@ -112,6 +247,11 @@ typedef struct ServerAddr {
   char protocol[4];  /* "tcp" in any case selects TCP/IP; anything else IPX/SPX */
   uint8_t port[4];   /* first two bytes: port, little-endian; last two ignored */
 } ServerAddr;
+VQ_STATIC_ASSERT(sizeof(ServerAddr) == 37, "ServerAddr is 37 bytes");
+VQ_STATIC_ASSERT(offsetof(ServerAddr, network) == 0, "ServerAddr.network");
+VQ_STATIC_ASSERT(offsetof(ServerAddr, address) == 9, "ServerAddr.address");
+VQ_STATIC_ASSERT(offsetof(ServerAddr, protocol) == 29, "ServerAddr.protocol");
+VQ_STATIC_ASSERT(offsetof(ServerAddr, port) == 33, "ServerAddr.port");
 
 /* Teller information, 84 bytes, stored whole in a connection. */
 typedef struct GyInfo {
@@ -121,6 +261,12 @@ typedef struct GyInfo {
   char header1[8];      /* first 4 bytes go into every request block header */
   char header2[32];     /* first 10 bytes go into every request block header */
 } GyInfo;
+VQ_STATIC_ASSERT(sizeof(GyInfo) == 84, "GyInfo is 84 bytes");
+VQ_STATIC_ASSERT(offsetof(GyInfo, reserved) == 0, "GyInfo.reserved");
+VQ_STATIC_ASSERT(offsetof(GyInfo, teller1) == 4, "GyInfo.teller1");
+VQ_STATIC_ASSERT(offsetof(GyInfo, teller2) == 12, "GyInfo.teller2");
+VQ_STATIC_ASSERT(offsetof(GyInfo, header1) == 44, "GyInfo.header1");
+VQ_STATIC_ASSERT(offsetof(GyInfo, header2) == 52, "GyInfo.header2");
 
 /* An amount in ten-thousandths of a unit, 8 bytes: low word first.  A
    negative amount of magnitude M (high word H, low word L) is stored as
@@ -129,35 +275,20 @@ typedef struct Money {
   uint32_t low;
   uint32_t high;
 } Money;
+VQ_STATIC_ASSERT(sizeof(Money) == 8, "Money is 8 bytes");
+VQ_STATIC_ASSERT(offsetof(Money, low) == 0, "Money.low");
+VQ_STATIC_ASSERT(offsetof(Money, high) == 4, "Money.high");
 
 #pragma pack(pop)
 
 /* An amount in thousandths of a unit; a negative magnitude m is stored as ~m. */
 typedef int32_t SmallMoney;
-
-VQ_STATIC_ASSERT(sizeof(ServerAddr) == 37, "ServerAddr is 37 bytes");
-VQ_STATIC_ASSERT(offsetof(ServerAddr, network) == 0, "ServerAddr.network");
-VQ_STATIC_ASSERT(offsetof(ServerAddr, address) == 9, "ServerAddr.address");
-VQ_STATIC_ASSERT(offsetof(ServerAddr, protocol) == 29, "ServerAddr.protocol");
-VQ_STATIC_ASSERT(offsetof(ServerAddr, port) == 33, "ServerAddr.port");
-
-VQ_STATIC_ASSERT(sizeof(GyInfo) == 84, "GyInfo is 84 bytes");
-VQ_STATIC_ASSERT(offsetof(GyInfo, reserved) == 0, "GyInfo.reserved");
-VQ_STATIC_ASSERT(offsetof(GyInfo, teller1) == 4, "GyInfo.teller1");
-VQ_STATIC_ASSERT(offsetof(GyInfo, teller2) == 12, "GyInfo.teller2");
-VQ_STATIC_ASSERT(offsetof(GyInfo, header1) == 44, "GyInfo.header1");
-VQ_STATIC_ASSERT(offsetof(GyInfo, header2) == 52, "GyInfo.header2");
-
-VQ_STATIC_ASSERT(sizeof(Money) == 8, "Money is 8 bytes");
-VQ_STATIC_ASSERT(offsetof(Money, low) == 0, "Money.low");
-VQ_STATIC_ASSERT(offsetof(Money, high) == 4, "Money.high");
 VQ_STATIC_ASSERT(sizeof(SmallMoney) == 4, "SmallMoney is 4 bytes");
 
 /* ------------------------------------------------------------------------ */
 /* Request and answer records                                                */
 /* ------------------------------------------------------------------------ */
 
-/* @@REQUEST-RECORDS@@ */
 /* The request record, 170 bytes: filled by the caller, only read by the
    library.  The body holds the fields of the request type at fixed record
    offsets (15 to 169); each type's fields and the order in which they are
@@ -178,7 +309,7 @@ VQ_STATIC_ASSERT(sizeof(SmallMoney) == 4, "SmallMoney is 4 bytes");
 
    Operation mode: 0 to 20 is used as it stands; a value from 48 (the digit
    '0') up is used minus 48 ('3' is 3, 'A' is 17); 21 to 47 are refused with
-   the error answer 99999 "操作方式非法！". */
+   the error answer VQ_ANSWER_ERR_REFUSED "操作方式非法！". */
 #define VQ_REQUEST_RECORD_SIZE 170
 #define VQ_REQUEST_BODY_OFFSET 15 /* body[i] is record offset 15 + i */
 #define VQ_BRANCH_CODE_MAX 4      /* characters of a branch code */
@@ -191,14 +322,13 @@ typedef struct RequestRecord {
   uint8_t reserved2[4];    /* not read; zero */
   uint8_t body[155];       /* the fields of the request type */
 } RequestRecord;
-#pragma pack(pop)
-
 VQ_STATIC_ASSERT(sizeof(RequestRecord) == VQ_REQUEST_RECORD_SIZE, "RequestRecord is 170 bytes");
 VQ_STATIC_ASSERT(offsetof(RequestRecord, reserved) == 0, "RequestRecord.reserved");
 VQ_STATIC_ASSERT(offsetof(RequestRecord, request_type) == 6, "RequestRecord.request_type");
 VQ_STATIC_ASSERT(offsetof(RequestRecord, operation_mode) == 10, "RequestRecord.operation_mode");
 VQ_STATIC_ASSERT(offsetof(RequestRecord, reserved2) == 11, "RequestRecord.reserved2");
 VQ_STATIC_ASSERT(offsetof(RequestRecord, body) == VQ_REQUEST_BODY_OFFSET, "RequestRecord.body");
+#pragma pack(pop)
 
 /* Request types.  These values never change.  Each line gives the record
    offsets and kinds of the body fields, then the payload order (offsets,
@@ -365,10 +495,8 @@ VQ_STATIC_ASSERT(offsetof(RequestRecord, body) == VQ_REQUEST_BODY_OFFSET, "Reque
                                       goes as "0" */
 #define VQ_REQ_FUND_PERIOD_TRADES 310 /* 15 text[9]; 24 text[9]; 33 text.
                                       Sends 15, 24, 33 */
-/* Every other type number is refused with the error answer 99999
-   "功能尚未实现！". */
-
-/* @@ANSWER-RECORDS@@ */
+/* Every other type number is refused with the error answer
+   VQ_ANSWER_ERR_REFUSED "功能尚未实现！". */
 
 /* Answer record, filled by VQAPI_Answer: a 15-byte header, then the payload
    laid out by the request type (the VQ_ANSWER_LEN_<type> lengths below).
@@ -378,7 +506,8 @@ VQ_STATIC_ASSERT(offsetof(RequestRecord, body) == VQ_REQUEST_BODY_OFFSET, "Reque
    VQ_ANSWER_MIN_SIZE bytes and at least the length of the request type's
    layout; an AnswerRecord (264 bytes, the longest layout) is always enough.
 
-   Error record (the request was refused; VQAPI_Request returned -4):
+   Error record (the request was refused; VQAPI_Request returned
+   VQ_ERR_FAILED):
    length 15, result_code the error code, and the message in the 100 bytes
    from offset 15, filled up with NUL bytes.  The length says 15 although
    the message follows the header; a message of 100 bytes has no NUL. */
@@ -399,9 +528,6 @@ typedef struct AnswerRecord {
   int32_t result_code;    /* 0 in a data record; the error code in an error record */
   uint8_t payload[VQ_ANSWER_MAX_LEN - VQ_ANSWER_HEADER_LEN];
 } AnswerRecord;
-
-#pragma pack(pop)
-
 VQ_STATIC_ASSERT(sizeof(AnswerRecord) == VQ_ANSWER_MAX_LEN, "AnswerRecord is 264 bytes");
 VQ_STATIC_ASSERT(offsetof(AnswerRecord, length) == 0, "AnswerRecord.length");
 VQ_STATIC_ASSERT(offsetof(AnswerRecord, number) == 4, "AnswerRecord.number");
@@ -410,6 +536,8 @@ VQ_STATIC_ASSERT(offsetof(AnswerRecord, result_code) == 11, "AnswerRecord.result
 VQ_STATIC_ASSERT(offsetof(AnswerRecord, payload) == VQ_ANSWER_HEADER_LEN, "AnswerRecord.payload");
 VQ_STATIC_ASSERT(VQ_ANSWER_ERROR_MESSAGE_OFFSET + VQ_ANSWER_ERROR_MESSAGE_SIZE == VQ_ANSWER_MIN_SIZE,
                  "the error message ends the smallest answer buffer");
+
+#pragma pack(pop)
 
 /* Record length of each request type's answer layout, header included.  A
    type that is not listed (31 to 100, 106 to 109 and every fund type
@@ -479,7 +607,6 @@ VQ_STATIC_ASSERT(VQ_ANSWER_ERROR_MESSAGE_OFFSET + VQ_ANSWER_ERROR_MESSAGE_SIZE =
 /* Fund operation records                                                    */
 /* ------------------------------------------------------------------------ */
 
-/* @@FUND-RECORDS@@ */
 
 /* Input and result records of the fund operations.  Every text slot of an
    input record is NUL-terminated by the library at its last byte, in the
@@ -497,6 +624,9 @@ typedef struct TradeResult {
   int32_t serial;  /* order serial number the server assigned */
   char done;       /* '1' carried out; '0' a follow-up step failed */
 } TradeResult;
+VQ_STATIC_ASSERT(sizeof(TradeResult) == 5, "TradeResult is 5 bytes");
+VQ_STATIC_ASSERT(offsetof(TradeResult, serial) == 0, "TradeResult.serial");
+VQ_STATIC_ASSERT(offsetof(TradeResult, done) == 4, "TradeResult.done");
 
 /* Result of VQ_Jjzh, 45 bytes. */
 typedef struct ConvertResult {
@@ -504,6 +634,10 @@ typedef struct ConvertResult {
   uint8_t not_written[40];   /* left as the caller had it */
   char done;                 /* '1' */
 } ConvertResult;
+VQ_STATIC_ASSERT(sizeof(ConvertResult) == 45, "ConvertResult is 45 bytes");
+VQ_STATIC_ASSERT(offsetof(ConvertResult, serial) == 0, "ConvertResult.serial");
+VQ_STATIC_ASSERT(offsetof(ConvertResult, not_written) == 4, "ConvertResult.not_written");
+VQ_STATIC_ASSERT(offsetof(ConvertResult, done) == 44, "ConvertResult.done");
 
 /* Input of VQ_Jjmr (subscription, purchase and their reserved forms),
    116 bytes. */
@@ -519,6 +653,17 @@ typedef struct PurchaseInput {
   char business_code[5];   /* "JJRG", "YYRG", "YYSG" or "JJSG", exactly */
   char text20[21];         /* also goes to the funds request */
 } PurchaseInput;
+VQ_STATIC_ASSERT(sizeof(PurchaseInput) == 116, "PurchaseInput is 116 bytes");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, mode) == 0, "PurchaseInput.mode");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, fund_code) == 1, "PurchaseInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, account) == 8, "PurchaseInput.account");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, funds_password) == 22, "PurchaseInput.funds_password");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, option) == 42, "PurchaseInput.option");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, number1) == 43, "PurchaseInput.number1");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, number2) == 62, "PurchaseInput.number2");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, text8) == 81, "PurchaseInput.text8");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, business_code) == 90, "PurchaseInput.business_code");
+VQ_STATIC_ASSERT(offsetof(PurchaseInput, text20) == 95, "PurchaseInput.text20");
 
 /* Input of VQ_Jjmrkh (subscription and purchase with the longer customer
    record), 109 bytes. */
@@ -533,6 +678,16 @@ typedef struct PurchaseKhInput {
   char business_code[5];   /* "JJRG" or "JJSG", exactly */
   char text20_2[21];       /* also goes to the funds request */
 } PurchaseKhInput;
+VQ_STATIC_ASSERT(sizeof(PurchaseKhInput) == 109, "PurchaseKhInput is 109 bytes");
+VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, mode) == 0, "PurchaseKhInput.mode");
+VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, fund_code) == 1, "PurchaseKhInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, account) == 8, "PurchaseKhInput.account");
+VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, funds_password) == 22, "PurchaseKhInput.funds_password");
+VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, text20_1) == 42, "PurchaseKhInput.text20_1");
+VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, option) == 63, "PurchaseKhInput.option");
+VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, number) == 64, "PurchaseKhInput.number");
+VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, business_code) == 83, "PurchaseKhInput.business_code");
+VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, text20_2) == 88, "PurchaseKhInput.text20_2");
 
 /* Input of VQ_Jjsh (redemption), 122 bytes. */
 typedef struct RedeemInput {
@@ -549,6 +704,19 @@ typedef struct RedeemInput {
   char business_code[5];   /* "JJSH" or "YYSH", exactly */
   char text20[21];
 } RedeemInput;
+VQ_STATIC_ASSERT(sizeof(RedeemInput) == 122, "RedeemInput is 122 bytes");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, mode) == 0, "RedeemInput.mode");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, fund_code) == 1, "RedeemInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, account) == 8, "RedeemInput.account");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, not_used) == 22, "RedeemInput.not_used");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, option1) == 42, "RedeemInput.option1");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, number1) == 43, "RedeemInput.number1");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, number2) == 62, "RedeemInput.number2");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, option2) == 81, "RedeemInput.option2");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, text4) == 82, "RedeemInput.text4");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, text8) == 87, "RedeemInput.text8");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, business_code) == 96, "RedeemInput.business_code");
+VQ_STATIC_ASSERT(offsetof(RedeemInput, text20) == 101, "RedeemInput.text20");
 
 /* Input of VQ_Jjzh (conversion from one fund into another), 68 bytes. */
 typedef struct ConvertInput {
@@ -560,6 +728,14 @@ typedef struct ConvertInput {
   uint8_t not_used2;
   char target_fund_code[7];  /* fund converted into */
 } ConvertInput;
+VQ_STATIC_ASSERT(sizeof(ConvertInput) == 68, "ConvertInput is 68 bytes");
+VQ_STATIC_ASSERT(offsetof(ConvertInput, mode) == 0, "ConvertInput.mode");
+VQ_STATIC_ASSERT(offsetof(ConvertInput, fund_code) == 1, "ConvertInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(ConvertInput, account) == 8, "ConvertInput.account");
+VQ_STATIC_ASSERT(offsetof(ConvertInput, not_used1) == 22, "ConvertInput.not_used1");
+VQ_STATIC_ASSERT(offsetof(ConvertInput, number) == 42, "ConvertInput.number");
+VQ_STATIC_ASSERT(offsetof(ConvertInput, not_used2) == 60, "ConvertInput.not_used2");
+VQ_STATIC_ASSERT(offsetof(ConvertInput, target_fund_code) == 61, "ConvertInput.target_fund_code");
 
 /* Input of VQ_Jycd (cancellation of an order), 46 bytes. */
 typedef struct CancelInput {
@@ -569,6 +745,12 @@ typedef struct CancelInput {
   char funds_password[20]; /* read as at most 19 bytes; not terminated */
   int32_t serial;          /* serial number of the order to cancel */
 } CancelInput;
+VQ_STATIC_ASSERT(sizeof(CancelInput) == 46, "CancelInput is 46 bytes");
+VQ_STATIC_ASSERT(offsetof(CancelInput, mode) == 0, "CancelInput.mode");
+VQ_STATIC_ASSERT(offsetof(CancelInput, fund_code) == 1, "CancelInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(CancelInput, account) == 8, "CancelInput.account");
+VQ_STATIC_ASSERT(offsetof(CancelInput, funds_password) == 22, "CancelInput.funds_password");
+VQ_STATIC_ASSERT(offsetof(CancelInput, serial) == 42, "CancelInput.serial");
 
 /* ---- Query inputs (the answer rows are read with VQ_GetCxResult) --------- */
 
@@ -577,17 +759,28 @@ typedef struct CxjjdmInput {    /* VQ_Cxjjdm, type 110, 9 bytes */
   char fund_code[7];
   char option;                  /* sent only when 1 to 127 (ASCII) */
 } CxjjdmInput;
+VQ_STATIC_ASSERT(sizeof(CxjjdmInput) == 9, "CxjjdmInput is 9 bytes");
+VQ_STATIC_ASSERT(offsetof(CxjjdmInput, mode) == 0, "CxjjdmInput.mode");
+VQ_STATIC_ASSERT(offsetof(CxjjdmInput, fund_code) == 1, "CxjjdmInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(CxjjdmInput, option) == 8, "CxjjdmInput.option");
 
 typedef struct CxjjxxInput {    /* VQ_Cxjjxx, type 111, 8 bytes */
   char mode;
   char fund_code[7];
 } CxjjxxInput;
+VQ_STATIC_ASSERT(sizeof(CxjjxxInput) == 8, "CxjjxxInput is 8 bytes");
+VQ_STATIC_ASSERT(offsetof(CxjjxxInput, mode) == 0, "CxjjxxInput.mode");
+VQ_STATIC_ASSERT(offsetof(CxjjxxInput, fund_code) == 1, "CxjjxxInput.fund_code");
 
 typedef struct CxjyjjxxInput {  /* VQ_Cxjyjjxx, type 112, 13 bytes */
   char mode;
   char fund_code[7];
   char text4[5];
 } CxjyjjxxInput;
+VQ_STATIC_ASSERT(sizeof(CxjyjjxxInput) == 13, "CxjyjjxxInput is 13 bytes");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxInput, mode) == 0, "CxjyjjxxInput.mode");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxInput, fund_code) == 1, "CxjyjjxxInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxInput, text4) == 8, "CxjyjjxxInput.text4");
 
 typedef struct JjgfcxInput {    /* VQ_Jjgfcx, type 120, 23 bytes */
   char mode;
@@ -595,6 +788,11 @@ typedef struct JjgfcxInput {    /* VQ_Jjgfcx, type 120, 23 bytes */
   char fund_code[7];
   char option;
 } JjgfcxInput;
+VQ_STATIC_ASSERT(sizeof(JjgfcxInput) == 23, "JjgfcxInput is 23 bytes");
+VQ_STATIC_ASSERT(offsetof(JjgfcxInput, mode) == 0, "JjgfcxInput.mode");
+VQ_STATIC_ASSERT(offsetof(JjgfcxInput, account) == 1, "JjgfcxInput.account");
+VQ_STATIC_ASSERT(offsetof(JjgfcxInput, fund_code) == 15, "JjgfcxInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(JjgfcxInput, option) == 22, "JjgfcxInput.option");
 
 typedef struct JjwtcxInput {    /* VQ_Jjwtcx, type 190, 26 bytes */
   char mode;
@@ -602,34 +800,57 @@ typedef struct JjwtcxInput {    /* VQ_Jjwtcx, type 190, 26 bytes */
   char fund_code[7];
   int32_t number;               /* sent as a decimal number */
 } JjwtcxInput;
+VQ_STATIC_ASSERT(sizeof(JjwtcxInput) == 26, "JjwtcxInput is 26 bytes");
+VQ_STATIC_ASSERT(offsetof(JjwtcxInput, mode) == 0, "JjwtcxInput.mode");
+VQ_STATIC_ASSERT(offsetof(JjwtcxInput, account) == 1, "JjwtcxInput.account");
+VQ_STATIC_ASSERT(offsetof(JjwtcxInput, fund_code) == 15, "JjwtcxInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(JjwtcxInput, number) == 22, "JjwtcxInput.number");
 
 typedef struct JjcjcxInput {    /* VQ_Jjcjcx, type 200, 24 bytes */
   char mode;
   char account[14];
   char text8[9];
 } JjcjcxInput;
+VQ_STATIC_ASSERT(sizeof(JjcjcxInput) == 24, "JjcjcxInput is 24 bytes");
+VQ_STATIC_ASSERT(offsetof(JjcjcxInput, mode) == 0, "JjcjcxInput.mode");
+VQ_STATIC_ASSERT(offsetof(JjcjcxInput, account) == 1, "JjcjcxInput.account");
+VQ_STATIC_ASSERT(offsetof(JjcjcxInput, text8) == 15, "JjcjcxInput.text8");
 
 typedef struct CxtadmInput {    /* VQ_Cxtadm, type 210, 22 bytes */
   char mode;
   char fund_code[7];
   char account[14];
 } CxtadmInput;
+VQ_STATIC_ASSERT(sizeof(CxtadmInput) == 22, "CxtadmInput is 22 bytes");
+VQ_STATIC_ASSERT(offsetof(CxtadmInput, mode) == 0, "CxtadmInput.mode");
+VQ_STATIC_ASSERT(offsetof(CxtadmInput, fund_code) == 1, "CxtadmInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(CxtadmInput, account) == 8, "CxtadmInput.account");
 
 typedef struct CxgtgyInput {    /* VQ_Cxgtgy, type 240, 4 bytes */
   char mode;
   char text2[3];
 } CxgtgyInput;
+VQ_STATIC_ASSERT(sizeof(CxgtgyInput) == 4, "CxgtgyInput is 4 bytes");
+VQ_STATIC_ASSERT(offsetof(CxgtgyInput, mode) == 0, "CxgtgyInput.mode");
+VQ_STATIC_ASSERT(offsetof(CxgtgyInput, text2) == 1, "CxgtgyInput.text2");
 
 typedef struct CxjyzhInput {    /* VQ_Cxjyzh, type 250, 15 bytes */
   char mode;
   char account[14];
 } CxjyzhInput;
+VQ_STATIC_ASSERT(sizeof(CxjyzhInput) == 15, "CxjyzhInput is 15 bytes");
+VQ_STATIC_ASSERT(offsetof(CxjyzhInput, mode) == 0, "CxjyzhInput.mode");
+VQ_STATIC_ASSERT(offsetof(CxjyzhInput, account) == 1, "CxjyzhInput.account");
 
 typedef struct CxzjyzhInput {   /* VQ_Cxzjyzh, type 260, 22 bytes */
   char mode;
   char fund_code[7];
   char account[14];
 } CxzjyzhInput;
+VQ_STATIC_ASSERT(sizeof(CxzjyzhInput) == 22, "CxzjyzhInput is 22 bytes");
+VQ_STATIC_ASSERT(offsetof(CxzjyzhInput, mode) == 0, "CxzjyzhInput.mode");
+VQ_STATIC_ASSERT(offsetof(CxzjyzhInput, fund_code) == 1, "CxzjyzhInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(CxzjyzhInput, account) == 8, "CxzjyzhInput.account");
 
 typedef struct QbwtcxInput {    /* VQ_Qbwtcx, type 280, 40 bytes */
   char mode;
@@ -638,6 +859,12 @@ typedef struct QbwtcxInput {    /* VQ_Qbwtcx, type 280, 40 bytes */
   char account[14];
   char fund_code[7];
 } QbwtcxInput;
+VQ_STATIC_ASSERT(sizeof(QbwtcxInput) == 40, "QbwtcxInput is 40 bytes");
+VQ_STATIC_ASSERT(offsetof(QbwtcxInput, mode) == 0, "QbwtcxInput.mode");
+VQ_STATIC_ASSERT(offsetof(QbwtcxInput, text8_1) == 1, "QbwtcxInput.text8_1");
+VQ_STATIC_ASSERT(offsetof(QbwtcxInput, text8_2) == 10, "QbwtcxInput.text8_2");
+VQ_STATIC_ASSERT(offsetof(QbwtcxInput, account) == 19, "QbwtcxInput.account");
+VQ_STATIC_ASSERT(offsetof(QbwtcxInput, fund_code) == 33, "QbwtcxInput.fund_code");
 
 typedef struct CxfhmxInput {    /* VQ_Cxfhmx, type 290, 41 bytes */
   char mode;
@@ -647,6 +874,13 @@ typedef struct CxfhmxInput {    /* VQ_Cxfhmx, type 290, 41 bytes */
   char text8_1[9];
   char text8_2[9];
 } CxfhmxInput;
+VQ_STATIC_ASSERT(sizeof(CxfhmxInput) == 41, "CxfhmxInput is 41 bytes");
+VQ_STATIC_ASSERT(offsetof(CxfhmxInput, mode) == 0, "CxfhmxInput.mode");
+VQ_STATIC_ASSERT(offsetof(CxfhmxInput, fund_code) == 1, "CxfhmxInput.fund_code");
+VQ_STATIC_ASSERT(offsetof(CxfhmxInput, account) == 8, "CxfhmxInput.account");
+VQ_STATIC_ASSERT(offsetof(CxfhmxInput, option) == 22, "CxfhmxInput.option");
+VQ_STATIC_ASSERT(offsetof(CxfhmxInput, text8_1) == 23, "CxfhmxInput.text8_1");
+VQ_STATIC_ASSERT(offsetof(CxfhmxInput, text8_2) == 32, "CxfhmxInput.text8_2");
 
 typedef struct JjjdcjcxInput {  /* VQ_Jjjdcjcx, type 310, 33 bytes */
   char mode;
@@ -654,6 +888,11 @@ typedef struct JjjdcjcxInput {  /* VQ_Jjjdcjcx, type 310, 33 bytes */
   char text8_2[9];
   char account[14];
 } JjjdcjcxInput;
+VQ_STATIC_ASSERT(sizeof(JjjdcjcxInput) == 33, "JjjdcjcxInput is 33 bytes");
+VQ_STATIC_ASSERT(offsetof(JjjdcjcxInput, mode) == 0, "JjjdcjcxInput.mode");
+VQ_STATIC_ASSERT(offsetof(JjjdcjcxInput, text8_1) == 1, "JjjdcjcxInput.text8_1");
+VQ_STATIC_ASSERT(offsetof(JjjdcjcxInput, text8_2) == 10, "JjjdcjcxInput.text8_2");
+VQ_STATIC_ASSERT(offsetof(JjjdcjcxInput, account) == 19, "JjjdcjcxInput.account");
 
 /* ---- Query results: one record per answer row, by VQ_GetCxResult --------
    Field names are the server's.  Texts are NUL-terminated within their
@@ -674,6 +913,20 @@ typedef struct CxjjdmResult {   /* type 110, 197 bytes */
   char grzgcybl[19];
   char frzgcybl[19];
 } CxjjdmResult;
+VQ_STATIC_ASSERT(sizeof(CxjjdmResult) == 197, "CxjjdmResult is 197 bytes");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, jjdm) == 0, "CxjjdmResult.jjdm");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, jjmc) == 7, "CxjjdmResult.jjmc");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, ztbz) == 16, "CxjjdmResult.ztbz");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, empty) == 17, "CxjjdmResult.empty");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, fxzs) == 26, "CxjjdmResult.fxzs");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, fxjg) == 45, "CxjjdmResult.fxjg");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, jjjg) == 64, "CxjjdmResult.jjjg");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, grzdrgje) == 83, "CxjjdmResult.grzdrgje");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, frzdrgje) == 102, "CxjjdmResult.frzdrgje");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, zdcyfe) == 121, "CxjjdmResult.zdcyfe");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, zgshfe) == 140, "CxjjdmResult.zgshfe");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, grzgcybl) == 159, "CxjjdmResult.grzgcybl");
+VQ_STATIC_ASSERT(offsetof(CxjjdmResult, frzgcybl) == 178, "CxjjdmResult.frzgcybl");
 
 typedef struct CxjjxxResult {   /* type 111, 168 bytes */
   char jjdm[7];
@@ -689,6 +942,19 @@ typedef struct CxjjxxResult {   /* type 111, 168 bytes */
   char zgshfe[19];
   char sffs[9];
 } CxjjxxResult;
+VQ_STATIC_ASSERT(sizeof(CxjjxxResult) == 168, "CxjjxxResult is 168 bytes");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, jjdm) == 0, "CxjjxxResult.jjdm");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, djgsjc) == 7, "CxjjxxResult.djgsjc");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, jjmc) == 16, "CxjjxxResult.jjmc");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, ztbz) == 25, "CxjjxxResult.ztbz");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, fxzs) == 26, "CxjjxxResult.fxzs");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, fxjg) == 45, "CxjjxxResult.fxjg");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, jjjg) == 64, "CxjjxxResult.jjjg");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, grzdrgje) == 83, "CxjjxxResult.grzdrgje");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, frzdrgje) == 102, "CxjjxxResult.frzdrgje");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, zdcyfe) == 121, "CxjjxxResult.zdcyfe");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, zgshfe) == 140, "CxjjxxResult.zgshfe");
+VQ_STATIC_ASSERT(offsetof(CxjjxxResult, sffs) == 159, "CxjjxxResult.sffs");
 
 typedef struct CxjyjjxxResult { /* type 112, 160 bytes */
   char jjdm[7];
@@ -703,6 +969,18 @@ typedef struct CxjyjjxxResult { /* type 112, 160 bytes */
   char jjjg[19];
   char sffs[9];
 } CxjyjjxxResult;
+VQ_STATIC_ASSERT(sizeof(CxjyjjxxResult) == 160, "CxjyjjxxResult is 160 bytes");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, jjdm) == 0, "CxjyjjxxResult.jjdm");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, djgsjc) == 7, "CxjyjjxxResult.djgsjc");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, jjmc) == 16, "CxjyjjxxResult.jjmc");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, ztbz) == 25, "CxjyjjxxResult.ztbz");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, fxzs) == 26, "CxjyjjxxResult.fxzs");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, jylxmc) == 45, "CxjyjjxxResult.jylxmc");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, grzdfss) == 75, "CxjyjjxxResult.grzdfss");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, frzdfss) == 94, "CxjyjjxxResult.frzdfss");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, fxjg) == 113, "CxjyjjxxResult.fxjg");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, jjjg) == 132, "CxjyjjxxResult.jjjg");
+VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, sffs) == 151, "CxjyjjxxResult.sffs");
 
 typedef struct JjgfcxResult {   /* type 120, 124 bytes */
   char tadm[13];
@@ -714,6 +992,15 @@ typedef struct JjgfcxResult {   /* type 120, 124 bytes */
   char gfycdjs[19];
   char zqsz[19];
 } JjgfcxResult;
+VQ_STATIC_ASSERT(sizeof(JjgfcxResult) == 124, "JjgfcxResult is 124 bytes");
+VQ_STATIC_ASSERT(offsetof(JjgfcxResult, tadm) == 0, "JjgfcxResult.tadm");
+VQ_STATIC_ASSERT(offsetof(JjgfcxResult, jjdm) == 13, "JjgfcxResult.jjdm");
+VQ_STATIC_ASSERT(offsetof(JjgfcxResult, jjmc) == 20, "JjgfcxResult.jjmc");
+VQ_STATIC_ASSERT(offsetof(JjgfcxResult, zrgfye) == 29, "JjgfcxResult.zrgfye");
+VQ_STATIC_ASSERT(offsetof(JjgfcxResult, gfye) == 48, "JjgfcxResult.gfye");
+VQ_STATIC_ASSERT(offsetof(JjgfcxResult, gfkys) == 67, "JjgfcxResult.gfkys");
+VQ_STATIC_ASSERT(offsetof(JjgfcxResult, gfycdjs) == 86, "JjgfcxResult.gfycdjs");
+VQ_STATIC_ASSERT(offsetof(JjgfcxResult, zqsz) == 105, "JjgfcxResult.zqsz");
 
 typedef struct JjwtcxResult {   /* type 190, 201 bytes */
   char jjdm[7];
@@ -728,6 +1015,18 @@ typedef struct JjwtcxResult {   /* type 190, 201 bytes */
   char fsbz[41];
   char hfbz[41];
 } JjwtcxResult;
+VQ_STATIC_ASSERT(sizeof(JjwtcxResult) == 201, "JjwtcxResult is 201 bytes");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, jjdm) == 0, "JjwtcxResult.jjdm");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, tadm) == 7, "JjwtcxResult.tadm");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, jyzh) == 20, "JjwtcxResult.jyzh");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, lsh) == 33, "JjwtcxResult.lsh");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, jylx) == 37, "JjwtcxResult.jylx");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, wtje) == 67, "JjwtcxResult.wtje");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, wtsl) == 86, "JjwtcxResult.wtsl");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, wtsj) == 105, "JjwtcxResult.wtsj");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, shfs) == 114, "JjwtcxResult.shfs");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, fsbz) == 119, "JjwtcxResult.fsbz");
+VQ_STATIC_ASSERT(offsetof(JjwtcxResult, hfbz) == 160, "JjwtcxResult.hfbz");
 
 typedef struct QbwtcxResult {   /* type 280, 249 bytes: type 190's and three more */
   char jjdm[7];
@@ -745,6 +1044,21 @@ typedef struct QbwtcxResult {   /* type 280, 249 bytes: type 190's and three mor
   char wtrq[9];
   char jjmc[9];
 } QbwtcxResult;
+VQ_STATIC_ASSERT(sizeof(QbwtcxResult) == 249, "QbwtcxResult is 249 bytes");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, jjdm) == 0, "QbwtcxResult.jjdm");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, tadm) == 7, "QbwtcxResult.tadm");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, jyzh) == 20, "QbwtcxResult.jyzh");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, lsh) == 33, "QbwtcxResult.lsh");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, jylx) == 37, "QbwtcxResult.jylx");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, wtje) == 67, "QbwtcxResult.wtje");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, wtsl) == 86, "QbwtcxResult.wtsl");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, wtsj) == 105, "QbwtcxResult.wtsj");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, shfs) == 114, "QbwtcxResult.shfs");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, fsbz) == 119, "QbwtcxResult.fsbz");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, hfbz) == 160, "QbwtcxResult.hfbz");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, wterrinfo) == 201, "QbwtcxResult.wterrinfo");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, wtrq) == 231, "QbwtcxResult.wtrq");
+VQ_STATIC_ASSERT(offsetof(QbwtcxResult, jjmc) == 240, "QbwtcxResult.jjmc");
 
 typedef struct JjcjcxResult {   /* types 200 and 310, 207 bytes */
   char tadm[13];
@@ -763,6 +1077,22 @@ typedef struct JjcjcxResult {   /* types 200 and 310, 207 bytes */
   char jylx[30];
   int32_t errcode;
 } JjcjcxResult;
+VQ_STATIC_ASSERT(sizeof(JjcjcxResult) == 207, "JjcjcxResult is 207 bytes");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, tadm) == 0, "JjcjcxResult.tadm");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, jyzh) == 13, "JjcjcxResult.jyzh");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, zjzh) == 26, "JjcjcxResult.zjzh");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, jjmc) == 40, "JjcjcxResult.jjmc");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, jjdm) == 49, "JjcjcxResult.jjdm");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, wtrq) == 56, "JjcjcxResult.wtrq");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, lsh) == 65, "JjcjcxResult.lsh");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, wtsl) == 69, "JjcjcxResult.wtsl");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, wtje) == 88, "JjcjcxResult.wtje");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, cjrq) == 107, "JjcjcxResult.cjrq");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, cjsl) == 116, "JjcjcxResult.cjsl");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, cjje) == 135, "JjcjcxResult.cjje");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, cjjg) == 154, "JjcjcxResult.cjjg");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, jylx) == 173, "JjcjcxResult.jylx");
+VQ_STATIC_ASSERT(offsetof(JjcjcxResult, errcode) == 203, "JjcjcxResult.errcode");
 
 typedef struct CxtadmResult {   /* type 210, 50 bytes */
   char zhzt;
@@ -770,15 +1100,25 @@ typedef struct CxtadmResult {   /* type 210, 50 bytes */
   char gdxm[17];
   char zjhm[19];
 } CxtadmResult;
+VQ_STATIC_ASSERT(sizeof(CxtadmResult) == 50, "CxtadmResult is 50 bytes");
+VQ_STATIC_ASSERT(offsetof(CxtadmResult, zhzt) == 0, "CxtadmResult.zhzt");
+VQ_STATIC_ASSERT(offsetof(CxtadmResult, tadm) == 1, "CxtadmResult.tadm");
+VQ_STATIC_ASSERT(offsetof(CxtadmResult, gdxm) == 14, "CxtadmResult.gdxm");
+VQ_STATIC_ASSERT(offsetof(CxtadmResult, zjhm) == 31, "CxtadmResult.zjhm");
 
 typedef struct CxjyzhResult {   /* type 250, 13 bytes */
   char jyzh[13];
 } CxjyzhResult;
+VQ_STATIC_ASSERT(sizeof(CxjyzhResult) == 13, "CxjyzhResult is 13 bytes");
+VQ_STATIC_ASSERT(offsetof(CxjyzhResult, jyzh) == 0, "CxjyzhResult.jyzh");
 
 typedef struct CxzjyzhResult {  /* type 260, 15 bytes */
   char jyzh[13];
   char mainjyzh[2];             /* one character */
 } CxzjyzhResult;
+VQ_STATIC_ASSERT(sizeof(CxzjyzhResult) == 15, "CxzjyzhResult is 15 bytes");
+VQ_STATIC_ASSERT(offsetof(CxzjyzhResult, jyzh) == 0, "CxzjyzhResult.jyzh");
+VQ_STATIC_ASSERT(offsetof(CxzjyzhResult, mainjyzh) == 13, "CxzjyzhResult.mainjyzh");
 
 typedef struct CxfhmxResult {   /* type 290, 210 bytes; starts at offset 15 */
   uint8_t not_written[15];      /* left as the caller had it */
@@ -801,327 +1141,6 @@ typedef struct CxfhmxResult {   /* type 290, 210 bytes; starts at offset 15 */
   char zf1[9];
   char zf2[9];
 } CxfhmxResult;
-
-/* The record VQ_GetCxResult fills: the member of the query whose answer is
-   being read.  249 bytes are always enough. */
-typedef union CxResult {
-  CxjjdmResult jjdm;            /* VQ_Cxjjdm */
-  CxjjxxResult jjxx;            /* VQ_Cxjjxx */
-  CxjyjjxxResult jyjjxx;        /* VQ_Cxjyjjxx */
-  JjgfcxResult jjgf;            /* VQ_Jjgfcx */
-  JjwtcxResult jjwt;            /* VQ_Jjwtcx */
-  QbwtcxResult qbwt;            /* VQ_Qbwtcx */
-  JjcjcxResult jjcj;            /* VQ_Jjcjcx and VQ_Jjjdcjcx */
-  CxtadmResult tadm;            /* VQ_Cxtadm */
-  CxjyzhResult jyzh;            /* VQ_Cxjyzh */
-  CxzjyzhResult zjyzh;          /* VQ_Cxzjyzh */
-  CxfhmxResult fhmx;            /* VQ_Cxfhmx */
-  uint8_t bytes[249];
-} CxResult;
-
-/* Input of VQ_JJZjcx (funds query), 57 bytes. */
-typedef struct JJZjcxInput {
-  char mode;
-  char account[14];        /* first character '0' or '1' selects the request */
-  char funds_password[20];
-  char option;
-  char text20[21];
-} JJZjcxInput;
-
-/* Output of VQ_JJZjcx, 36 bytes: the first two fields of the answer. */
-typedef struct JJZjcxOutput {
-  char field1[18];
-  char field2[18];
-} JJZjcxOutput;
-
-/* ---- Account and password ---------------------------------------------- */
-
-/* Input of VQ_CheckZjmm (funds password check), 35 bytes. */
-typedef struct CheckZjmmInput {
-  char mode;
-  char account[14];        /* first character '0' or '1' selects the request */
-  char funds_password[20];
-} CheckZjmmInput;
-
-/* Input of VQ_Szzjyzh (set the main trading account), 35 bytes. */
-typedef struct SzzjyzhInput {
-  char mode;
-  char fund_code[7];
-  char account[14];
-  char text12[13];
-} SzzjyzhInput;
-
-/* Result of VQ_Szzjyzh, 15 bytes. */
-typedef struct SzzjyzhResult {
-  char field1[14];         /* first field of the answer */
-  char done;               /* '1' success, '0' failure */
-} SzzjyzhResult;
-
-/* Input of VQ_Ztzfs (request type 170), 71 bytes. */
-typedef struct ZtzfsInput {
-  char mode;
-  char fund_code[7];
-  char account[14];
-  uint8_t not_used[41];
-  char option;
-  char text6[7];
-} ZtzfsInput;
-
-/* Result of VQ_Ztzfs, 45 bytes: the order-like answer of type 170. */
-typedef struct ZtzfsResult {
-  int32_t serial;          /* order serial number */
-  char field2[13];
-  char field3[19];
-  char field4[3];
-  char field5[5];
-  char done;               /* '1' on success */
-} ZtzfsResult;
-
-#pragma pack(pop)
-
-VQ_STATIC_ASSERT(sizeof(TradeResult) == 5, "TradeResult is 5 bytes");
-VQ_STATIC_ASSERT(offsetof(TradeResult, serial) == 0, "TradeResult.serial");
-VQ_STATIC_ASSERT(offsetof(TradeResult, done) == 4, "TradeResult.done");
-
-VQ_STATIC_ASSERT(sizeof(ConvertResult) == 45, "ConvertResult is 45 bytes");
-VQ_STATIC_ASSERT(offsetof(ConvertResult, serial) == 0, "ConvertResult.serial");
-VQ_STATIC_ASSERT(offsetof(ConvertResult, not_written) == 4, "ConvertResult.not_written");
-VQ_STATIC_ASSERT(offsetof(ConvertResult, done) == 44, "ConvertResult.done");
-
-VQ_STATIC_ASSERT(sizeof(PurchaseInput) == 116, "PurchaseInput is 116 bytes");
-VQ_STATIC_ASSERT(offsetof(PurchaseInput, mode) == 0, "PurchaseInput.mode");
-VQ_STATIC_ASSERT(offsetof(PurchaseInput, fund_code) == 1, "PurchaseInput.fund_code");
-VQ_STATIC_ASSERT(offsetof(PurchaseInput, account) == 8, "PurchaseInput.account");
-VQ_STATIC_ASSERT(offsetof(PurchaseInput, funds_password) == 22, "PurchaseInput.funds_password");
-VQ_STATIC_ASSERT(offsetof(PurchaseInput, option) == 42, "PurchaseInput.option");
-VQ_STATIC_ASSERT(offsetof(PurchaseInput, number1) == 43, "PurchaseInput.number1");
-VQ_STATIC_ASSERT(offsetof(PurchaseInput, number2) == 62, "PurchaseInput.number2");
-VQ_STATIC_ASSERT(offsetof(PurchaseInput, text8) == 81, "PurchaseInput.text8");
-VQ_STATIC_ASSERT(offsetof(PurchaseInput, business_code) == 90, "PurchaseInput.business_code");
-VQ_STATIC_ASSERT(offsetof(PurchaseInput, text20) == 95, "PurchaseInput.text20");
-
-VQ_STATIC_ASSERT(sizeof(PurchaseKhInput) == 109, "PurchaseKhInput is 109 bytes");
-VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, mode) == 0, "PurchaseKhInput.mode");
-VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, fund_code) == 1, "PurchaseKhInput.fund_code");
-VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, account) == 8, "PurchaseKhInput.account");
-VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, funds_password) == 22, "PurchaseKhInput.funds_password");
-VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, text20_1) == 42, "PurchaseKhInput.text20_1");
-VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, option) == 63, "PurchaseKhInput.option");
-VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, number) == 64, "PurchaseKhInput.number");
-VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, business_code) == 83, "PurchaseKhInput.business_code");
-VQ_STATIC_ASSERT(offsetof(PurchaseKhInput, text20_2) == 88, "PurchaseKhInput.text20_2");
-
-VQ_STATIC_ASSERT(sizeof(RedeemInput) == 122, "RedeemInput is 122 bytes");
-VQ_STATIC_ASSERT(offsetof(RedeemInput, mode) == 0, "RedeemInput.mode");
-VQ_STATIC_ASSERT(offsetof(RedeemInput, fund_code) == 1, "RedeemInput.fund_code");
-VQ_STATIC_ASSERT(offsetof(RedeemInput, account) == 8, "RedeemInput.account");
-VQ_STATIC_ASSERT(offsetof(RedeemInput, not_used) == 22, "RedeemInput.not_used");
-VQ_STATIC_ASSERT(offsetof(RedeemInput, option1) == 42, "RedeemInput.option1");
-VQ_STATIC_ASSERT(offsetof(RedeemInput, number1) == 43, "RedeemInput.number1");
-VQ_STATIC_ASSERT(offsetof(RedeemInput, number2) == 62, "RedeemInput.number2");
-VQ_STATIC_ASSERT(offsetof(RedeemInput, option2) == 81, "RedeemInput.option2");
-VQ_STATIC_ASSERT(offsetof(RedeemInput, text4) == 82, "RedeemInput.text4");
-VQ_STATIC_ASSERT(offsetof(RedeemInput, text8) == 87, "RedeemInput.text8");
-VQ_STATIC_ASSERT(offsetof(RedeemInput, business_code) == 96, "RedeemInput.business_code");
-VQ_STATIC_ASSERT(offsetof(RedeemInput, text20) == 101, "RedeemInput.text20");
-
-VQ_STATIC_ASSERT(sizeof(ConvertInput) == 68, "ConvertInput is 68 bytes");
-VQ_STATIC_ASSERT(offsetof(ConvertInput, mode) == 0, "ConvertInput.mode");
-VQ_STATIC_ASSERT(offsetof(ConvertInput, fund_code) == 1, "ConvertInput.fund_code");
-VQ_STATIC_ASSERT(offsetof(ConvertInput, account) == 8, "ConvertInput.account");
-VQ_STATIC_ASSERT(offsetof(ConvertInput, not_used1) == 22, "ConvertInput.not_used1");
-VQ_STATIC_ASSERT(offsetof(ConvertInput, number) == 42, "ConvertInput.number");
-VQ_STATIC_ASSERT(offsetof(ConvertInput, not_used2) == 60, "ConvertInput.not_used2");
-VQ_STATIC_ASSERT(offsetof(ConvertInput, target_fund_code) == 61, "ConvertInput.target_fund_code");
-
-VQ_STATIC_ASSERT(sizeof(CancelInput) == 46, "CancelInput is 46 bytes");
-VQ_STATIC_ASSERT(offsetof(CancelInput, mode) == 0, "CancelInput.mode");
-VQ_STATIC_ASSERT(offsetof(CancelInput, fund_code) == 1, "CancelInput.fund_code");
-VQ_STATIC_ASSERT(offsetof(CancelInput, account) == 8, "CancelInput.account");
-VQ_STATIC_ASSERT(offsetof(CancelInput, funds_password) == 22, "CancelInput.funds_password");
-VQ_STATIC_ASSERT(offsetof(CancelInput, serial) == 42, "CancelInput.serial");
-
-VQ_STATIC_ASSERT(sizeof(CxjjdmInput) == 9, "CxjjdmInput is 9 bytes");
-VQ_STATIC_ASSERT(offsetof(CxjjdmInput, mode) == 0, "CxjjdmInput.mode");
-VQ_STATIC_ASSERT(offsetof(CxjjdmInput, fund_code) == 1, "CxjjdmInput.fund_code");
-VQ_STATIC_ASSERT(offsetof(CxjjdmInput, option) == 8, "CxjjdmInput.option");
-
-VQ_STATIC_ASSERT(sizeof(CxjjxxInput) == 8, "CxjjxxInput is 8 bytes");
-VQ_STATIC_ASSERT(offsetof(CxjjxxInput, mode) == 0, "CxjjxxInput.mode");
-VQ_STATIC_ASSERT(offsetof(CxjjxxInput, fund_code) == 1, "CxjjxxInput.fund_code");
-
-VQ_STATIC_ASSERT(sizeof(CxjyjjxxInput) == 13, "CxjyjjxxInput is 13 bytes");
-VQ_STATIC_ASSERT(offsetof(CxjyjjxxInput, mode) == 0, "CxjyjjxxInput.mode");
-VQ_STATIC_ASSERT(offsetof(CxjyjjxxInput, fund_code) == 1, "CxjyjjxxInput.fund_code");
-VQ_STATIC_ASSERT(offsetof(CxjyjjxxInput, text4) == 8, "CxjyjjxxInput.text4");
-
-VQ_STATIC_ASSERT(sizeof(JjgfcxInput) == 23, "JjgfcxInput is 23 bytes");
-VQ_STATIC_ASSERT(offsetof(JjgfcxInput, mode) == 0, "JjgfcxInput.mode");
-VQ_STATIC_ASSERT(offsetof(JjgfcxInput, account) == 1, "JjgfcxInput.account");
-VQ_STATIC_ASSERT(offsetof(JjgfcxInput, fund_code) == 15, "JjgfcxInput.fund_code");
-VQ_STATIC_ASSERT(offsetof(JjgfcxInput, option) == 22, "JjgfcxInput.option");
-
-VQ_STATIC_ASSERT(sizeof(JjwtcxInput) == 26, "JjwtcxInput is 26 bytes");
-VQ_STATIC_ASSERT(offsetof(JjwtcxInput, mode) == 0, "JjwtcxInput.mode");
-VQ_STATIC_ASSERT(offsetof(JjwtcxInput, account) == 1, "JjwtcxInput.account");
-VQ_STATIC_ASSERT(offsetof(JjwtcxInput, fund_code) == 15, "JjwtcxInput.fund_code");
-VQ_STATIC_ASSERT(offsetof(JjwtcxInput, number) == 22, "JjwtcxInput.number");
-
-VQ_STATIC_ASSERT(sizeof(JjcjcxInput) == 24, "JjcjcxInput is 24 bytes");
-VQ_STATIC_ASSERT(offsetof(JjcjcxInput, mode) == 0, "JjcjcxInput.mode");
-VQ_STATIC_ASSERT(offsetof(JjcjcxInput, account) == 1, "JjcjcxInput.account");
-VQ_STATIC_ASSERT(offsetof(JjcjcxInput, text8) == 15, "JjcjcxInput.text8");
-
-VQ_STATIC_ASSERT(sizeof(CxtadmInput) == 22, "CxtadmInput is 22 bytes");
-VQ_STATIC_ASSERT(offsetof(CxtadmInput, mode) == 0, "CxtadmInput.mode");
-VQ_STATIC_ASSERT(offsetof(CxtadmInput, fund_code) == 1, "CxtadmInput.fund_code");
-VQ_STATIC_ASSERT(offsetof(CxtadmInput, account) == 8, "CxtadmInput.account");
-
-VQ_STATIC_ASSERT(sizeof(CxgtgyInput) == 4, "CxgtgyInput is 4 bytes");
-VQ_STATIC_ASSERT(offsetof(CxgtgyInput, mode) == 0, "CxgtgyInput.mode");
-VQ_STATIC_ASSERT(offsetof(CxgtgyInput, text2) == 1, "CxgtgyInput.text2");
-
-VQ_STATIC_ASSERT(sizeof(CxjyzhInput) == 15, "CxjyzhInput is 15 bytes");
-VQ_STATIC_ASSERT(offsetof(CxjyzhInput, mode) == 0, "CxjyzhInput.mode");
-VQ_STATIC_ASSERT(offsetof(CxjyzhInput, account) == 1, "CxjyzhInput.account");
-
-VQ_STATIC_ASSERT(sizeof(CxzjyzhInput) == 22, "CxzjyzhInput is 22 bytes");
-VQ_STATIC_ASSERT(offsetof(CxzjyzhInput, mode) == 0, "CxzjyzhInput.mode");
-VQ_STATIC_ASSERT(offsetof(CxzjyzhInput, fund_code) == 1, "CxzjyzhInput.fund_code");
-VQ_STATIC_ASSERT(offsetof(CxzjyzhInput, account) == 8, "CxzjyzhInput.account");
-
-VQ_STATIC_ASSERT(sizeof(QbwtcxInput) == 40, "QbwtcxInput is 40 bytes");
-VQ_STATIC_ASSERT(offsetof(QbwtcxInput, mode) == 0, "QbwtcxInput.mode");
-VQ_STATIC_ASSERT(offsetof(QbwtcxInput, text8_1) == 1, "QbwtcxInput.text8_1");
-VQ_STATIC_ASSERT(offsetof(QbwtcxInput, text8_2) == 10, "QbwtcxInput.text8_2");
-VQ_STATIC_ASSERT(offsetof(QbwtcxInput, account) == 19, "QbwtcxInput.account");
-VQ_STATIC_ASSERT(offsetof(QbwtcxInput, fund_code) == 33, "QbwtcxInput.fund_code");
-
-VQ_STATIC_ASSERT(sizeof(CxfhmxInput) == 41, "CxfhmxInput is 41 bytes");
-VQ_STATIC_ASSERT(offsetof(CxfhmxInput, mode) == 0, "CxfhmxInput.mode");
-VQ_STATIC_ASSERT(offsetof(CxfhmxInput, fund_code) == 1, "CxfhmxInput.fund_code");
-VQ_STATIC_ASSERT(offsetof(CxfhmxInput, account) == 8, "CxfhmxInput.account");
-VQ_STATIC_ASSERT(offsetof(CxfhmxInput, option) == 22, "CxfhmxInput.option");
-VQ_STATIC_ASSERT(offsetof(CxfhmxInput, text8_1) == 23, "CxfhmxInput.text8_1");
-VQ_STATIC_ASSERT(offsetof(CxfhmxInput, text8_2) == 32, "CxfhmxInput.text8_2");
-
-VQ_STATIC_ASSERT(sizeof(JjjdcjcxInput) == 33, "JjjdcjcxInput is 33 bytes");
-VQ_STATIC_ASSERT(offsetof(JjjdcjcxInput, mode) == 0, "JjjdcjcxInput.mode");
-VQ_STATIC_ASSERT(offsetof(JjjdcjcxInput, text8_1) == 1, "JjjdcjcxInput.text8_1");
-VQ_STATIC_ASSERT(offsetof(JjjdcjcxInput, text8_2) == 10, "JjjdcjcxInput.text8_2");
-VQ_STATIC_ASSERT(offsetof(JjjdcjcxInput, account) == 19, "JjjdcjcxInput.account");
-
-VQ_STATIC_ASSERT(sizeof(CxjjdmResult) == 197, "CxjjdmResult is 197 bytes");
-VQ_STATIC_ASSERT(offsetof(CxjjdmResult, jjdm) == 0, "CxjjdmResult.jjdm");
-VQ_STATIC_ASSERT(offsetof(CxjjdmResult, jjmc) == 7, "CxjjdmResult.jjmc");
-VQ_STATIC_ASSERT(offsetof(CxjjdmResult, ztbz) == 16, "CxjjdmResult.ztbz");
-VQ_STATIC_ASSERT(offsetof(CxjjdmResult, empty) == 17, "CxjjdmResult.empty");
-VQ_STATIC_ASSERT(offsetof(CxjjdmResult, fxzs) == 26, "CxjjdmResult.fxzs");
-VQ_STATIC_ASSERT(offsetof(CxjjdmResult, fxjg) == 45, "CxjjdmResult.fxjg");
-VQ_STATIC_ASSERT(offsetof(CxjjdmResult, jjjg) == 64, "CxjjdmResult.jjjg");
-VQ_STATIC_ASSERT(offsetof(CxjjdmResult, grzdrgje) == 83, "CxjjdmResult.grzdrgje");
-VQ_STATIC_ASSERT(offsetof(CxjjdmResult, frzdrgje) == 102, "CxjjdmResult.frzdrgje");
-VQ_STATIC_ASSERT(offsetof(CxjjdmResult, zdcyfe) == 121, "CxjjdmResult.zdcyfe");
-VQ_STATIC_ASSERT(offsetof(CxjjdmResult, zgshfe) == 140, "CxjjdmResult.zgshfe");
-VQ_STATIC_ASSERT(offsetof(CxjjdmResult, grzgcybl) == 159, "CxjjdmResult.grzgcybl");
-VQ_STATIC_ASSERT(offsetof(CxjjdmResult, frzgcybl) == 178, "CxjjdmResult.frzgcybl");
-
-VQ_STATIC_ASSERT(sizeof(CxjjxxResult) == 168, "CxjjxxResult is 168 bytes");
-VQ_STATIC_ASSERT(offsetof(CxjjxxResult, jjdm) == 0, "CxjjxxResult.jjdm");
-VQ_STATIC_ASSERT(offsetof(CxjjxxResult, djgsjc) == 7, "CxjjxxResult.djgsjc");
-VQ_STATIC_ASSERT(offsetof(CxjjxxResult, jjmc) == 16, "CxjjxxResult.jjmc");
-VQ_STATIC_ASSERT(offsetof(CxjjxxResult, ztbz) == 25, "CxjjxxResult.ztbz");
-VQ_STATIC_ASSERT(offsetof(CxjjxxResult, fxzs) == 26, "CxjjxxResult.fxzs");
-VQ_STATIC_ASSERT(offsetof(CxjjxxResult, fxjg) == 45, "CxjjxxResult.fxjg");
-VQ_STATIC_ASSERT(offsetof(CxjjxxResult, jjjg) == 64, "CxjjxxResult.jjjg");
-VQ_STATIC_ASSERT(offsetof(CxjjxxResult, grzdrgje) == 83, "CxjjxxResult.grzdrgje");
-VQ_STATIC_ASSERT(offsetof(CxjjxxResult, frzdrgje) == 102, "CxjjxxResult.frzdrgje");
-VQ_STATIC_ASSERT(offsetof(CxjjxxResult, zdcyfe) == 121, "CxjjxxResult.zdcyfe");
-VQ_STATIC_ASSERT(offsetof(CxjjxxResult, zgshfe) == 140, "CxjjxxResult.zgshfe");
-VQ_STATIC_ASSERT(offsetof(CxjjxxResult, sffs) == 159, "CxjjxxResult.sffs");
-
-VQ_STATIC_ASSERT(sizeof(CxjyjjxxResult) == 160, "CxjyjjxxResult is 160 bytes");
-VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, jjdm) == 0, "CxjyjjxxResult.jjdm");
-VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, djgsjc) == 7, "CxjyjjxxResult.djgsjc");
-VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, jjmc) == 16, "CxjyjjxxResult.jjmc");
-VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, ztbz) == 25, "CxjyjjxxResult.ztbz");
-VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, fxzs) == 26, "CxjyjjxxResult.fxzs");
-VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, jylxmc) == 45, "CxjyjjxxResult.jylxmc");
-VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, grzdfss) == 75, "CxjyjjxxResult.grzdfss");
-VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, frzdfss) == 94, "CxjyjjxxResult.frzdfss");
-VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, fxjg) == 113, "CxjyjjxxResult.fxjg");
-VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, jjjg) == 132, "CxjyjjxxResult.jjjg");
-VQ_STATIC_ASSERT(offsetof(CxjyjjxxResult, sffs) == 151, "CxjyjjxxResult.sffs");
-
-VQ_STATIC_ASSERT(sizeof(JjgfcxResult) == 124, "JjgfcxResult is 124 bytes");
-VQ_STATIC_ASSERT(offsetof(JjgfcxResult, tadm) == 0, "JjgfcxResult.tadm");
-VQ_STATIC_ASSERT(offsetof(JjgfcxResult, jjdm) == 13, "JjgfcxResult.jjdm");
-VQ_STATIC_ASSERT(offsetof(JjgfcxResult, jjmc) == 20, "JjgfcxResult.jjmc");
-VQ_STATIC_ASSERT(offsetof(JjgfcxResult, zrgfye) == 29, "JjgfcxResult.zrgfye");
-VQ_STATIC_ASSERT(offsetof(JjgfcxResult, gfye) == 48, "JjgfcxResult.gfye");
-VQ_STATIC_ASSERT(offsetof(JjgfcxResult, gfkys) == 67, "JjgfcxResult.gfkys");
-VQ_STATIC_ASSERT(offsetof(JjgfcxResult, gfycdjs) == 86, "JjgfcxResult.gfycdjs");
-VQ_STATIC_ASSERT(offsetof(JjgfcxResult, zqsz) == 105, "JjgfcxResult.zqsz");
-
-VQ_STATIC_ASSERT(sizeof(JjwtcxResult) == 201, "JjwtcxResult is 201 bytes");
-VQ_STATIC_ASSERT(offsetof(JjwtcxResult, jjdm) == 0, "JjwtcxResult.jjdm");
-VQ_STATIC_ASSERT(offsetof(JjwtcxResult, tadm) == 7, "JjwtcxResult.tadm");
-VQ_STATIC_ASSERT(offsetof(JjwtcxResult, jyzh) == 20, "JjwtcxResult.jyzh");
-VQ_STATIC_ASSERT(offsetof(JjwtcxResult, lsh) == 33, "JjwtcxResult.lsh");
-VQ_STATIC_ASSERT(offsetof(JjwtcxResult, jylx) == 37, "JjwtcxResult.jylx");
-VQ_STATIC_ASSERT(offsetof(JjwtcxResult, wtje) == 67, "JjwtcxResult.wtje");
-VQ_STATIC_ASSERT(offsetof(JjwtcxResult, wtsl) == 86, "JjwtcxResult.wtsl");
-VQ_STATIC_ASSERT(offsetof(JjwtcxResult, wtsj) == 105, "JjwtcxResult.wtsj");
-VQ_STATIC_ASSERT(offsetof(JjwtcxResult, shfs) == 114, "JjwtcxResult.shfs");
-VQ_STATIC_ASSERT(offsetof(JjwtcxResult, fsbz) == 119, "JjwtcxResult.fsbz");
-VQ_STATIC_ASSERT(offsetof(JjwtcxResult, hfbz) == 160, "JjwtcxResult.hfbz");
-
-VQ_STATIC_ASSERT(sizeof(QbwtcxResult) == 249, "QbwtcxResult is 249 bytes");
-VQ_STATIC_ASSERT(offsetof(QbwtcxResult, jjdm) == 0, "QbwtcxResult.jjdm");
-VQ_STATIC_ASSERT(offsetof(QbwtcxResult, tadm) == 7, "QbwtcxResult.tadm");
-VQ_STATIC_ASSERT(offsetof(QbwtcxResult, jyzh) == 20, "QbwtcxResult.jyzh");
-VQ_STATIC_ASSERT(offsetof(QbwtcxResult, lsh) == 33, "QbwtcxResult.lsh");
-VQ_STATIC_ASSERT(offsetof(QbwtcxResult, jylx) == 37, "QbwtcxResult.jylx");
-VQ_STATIC_ASSERT(offsetof(QbwtcxResult, wtje) == 67, "QbwtcxResult.wtje");
-VQ_STATIC_ASSERT(offsetof(QbwtcxResult, wtsl) == 86, "QbwtcxResult.wtsl");
-VQ_STATIC_ASSERT(offsetof(QbwtcxResult, wtsj) == 105, "QbwtcxResult.wtsj");
-VQ_STATIC_ASSERT(offsetof(QbwtcxResult, shfs) == 114, "QbwtcxResult.shfs");
-VQ_STATIC_ASSERT(offsetof(QbwtcxResult, fsbz) == 119, "QbwtcxResult.fsbz");
-VQ_STATIC_ASSERT(offsetof(QbwtcxResult, hfbz) == 160, "QbwtcxResult.hfbz");
-VQ_STATIC_ASSERT(offsetof(QbwtcxResult, wterrinfo) == 201, "QbwtcxResult.wterrinfo");
-VQ_STATIC_ASSERT(offsetof(QbwtcxResult, wtrq) == 231, "QbwtcxResult.wtrq");
-VQ_STATIC_ASSERT(offsetof(QbwtcxResult, jjmc) == 240, "QbwtcxResult.jjmc");
-
-VQ_STATIC_ASSERT(sizeof(JjcjcxResult) == 207, "JjcjcxResult is 207 bytes");
-VQ_STATIC_ASSERT(offsetof(JjcjcxResult, tadm) == 0, "JjcjcxResult.tadm");
-VQ_STATIC_ASSERT(offsetof(JjcjcxResult, jyzh) == 13, "JjcjcxResult.jyzh");
-VQ_STATIC_ASSERT(offsetof(JjcjcxResult, zjzh) == 26, "JjcjcxResult.zjzh");
-VQ_STATIC_ASSERT(offsetof(JjcjcxResult, jjmc) == 40, "JjcjcxResult.jjmc");
-VQ_STATIC_ASSERT(offsetof(JjcjcxResult, jjdm) == 49, "JjcjcxResult.jjdm");
-VQ_STATIC_ASSERT(offsetof(JjcjcxResult, wtrq) == 56, "JjcjcxResult.wtrq");
-VQ_STATIC_ASSERT(offsetof(JjcjcxResult, lsh) == 65, "JjcjcxResult.lsh");
-VQ_STATIC_ASSERT(offsetof(JjcjcxResult, wtsl) == 69, "JjcjcxResult.wtsl");
-VQ_STATIC_ASSERT(offsetof(JjcjcxResult, wtje) == 88, "JjcjcxResult.wtje");
-VQ_STATIC_ASSERT(offsetof(JjcjcxResult, cjrq) == 107, "JjcjcxResult.cjrq");
-VQ_STATIC_ASSERT(offsetof(JjcjcxResult, cjsl) == 116, "JjcjcxResult.cjsl");
-VQ_STATIC_ASSERT(offsetof(JjcjcxResult, cjje) == 135, "JjcjcxResult.cjje");
-VQ_STATIC_ASSERT(offsetof(JjcjcxResult, cjjg) == 154, "JjcjcxResult.cjjg");
-VQ_STATIC_ASSERT(offsetof(JjcjcxResult, jylx) == 173, "JjcjcxResult.jylx");
-VQ_STATIC_ASSERT(offsetof(JjcjcxResult, errcode) == 203, "JjcjcxResult.errcode");
-
-VQ_STATIC_ASSERT(sizeof(CxtadmResult) == 50, "CxtadmResult is 50 bytes");
-VQ_STATIC_ASSERT(offsetof(CxtadmResult, zhzt) == 0, "CxtadmResult.zhzt");
-VQ_STATIC_ASSERT(offsetof(CxtadmResult, tadm) == 1, "CxtadmResult.tadm");
-VQ_STATIC_ASSERT(offsetof(CxtadmResult, gdxm) == 14, "CxtadmResult.gdxm");
-VQ_STATIC_ASSERT(offsetof(CxtadmResult, zjhm) == 31, "CxtadmResult.zjhm");
-
-VQ_STATIC_ASSERT(sizeof(CxjyzhResult) == 13, "CxjyzhResult is 13 bytes");
-VQ_STATIC_ASSERT(offsetof(CxjyzhResult, jyzh) == 0, "CxjyzhResult.jyzh");
-
-VQ_STATIC_ASSERT(sizeof(CxzjyzhResult) == 15, "CxzjyzhResult is 15 bytes");
-VQ_STATIC_ASSERT(offsetof(CxzjyzhResult, jyzh) == 0, "CxzjyzhResult.jyzh");
-VQ_STATIC_ASSERT(offsetof(CxzjyzhResult, mainjyzh) == 13, "CxzjyzhResult.mainjyzh");
-
 VQ_STATIC_ASSERT(sizeof(CxfhmxResult) == 210, "CxfhmxResult is 210 bytes");
 VQ_STATIC_ASSERT(offsetof(CxfhmxResult, not_written) == 0, "CxfhmxResult.not_written");
 VQ_STATIC_ASSERT(offsetof(CxfhmxResult, fhrq) == 15, "CxfhmxResult.fhrq");
@@ -1143,7 +1162,32 @@ VQ_STATIC_ASSERT(offsetof(CxfhmxResult, yhs) == 183, "CxfhmxResult.yhs");
 VQ_STATIC_ASSERT(offsetof(CxfhmxResult, zf1) == 192, "CxfhmxResult.zf1");
 VQ_STATIC_ASSERT(offsetof(CxfhmxResult, zf2) == 201, "CxfhmxResult.zf2");
 
+/* The record VQ_GetCxResult fills: the member of the query whose answer is
+   being read.  249 bytes are always enough. */
+typedef union CxResult {
+  CxjjdmResult jjdm;            /* VQ_Cxjjdm */
+  CxjjxxResult jjxx;            /* VQ_Cxjjxx */
+  CxjyjjxxResult jyjjxx;        /* VQ_Cxjyjjxx */
+  JjgfcxResult jjgf;            /* VQ_Jjgfcx */
+  JjwtcxResult jjwt;            /* VQ_Jjwtcx */
+  QbwtcxResult qbwt;            /* VQ_Qbwtcx */
+  JjcjcxResult jjcj;            /* VQ_Jjcjcx and VQ_Jjjdcjcx */
+  CxtadmResult tadm;            /* VQ_Cxtadm */
+  CxjyzhResult jyzh;            /* VQ_Cxjyzh */
+  CxzjyzhResult zjyzh;          /* VQ_Cxzjyzh */
+  CxfhmxResult fhmx;            /* VQ_Cxfhmx */
+  uint8_t bytes[249];
+} CxResult;
 VQ_STATIC_ASSERT(sizeof(CxResult) == 249, "CxResult is 249 bytes");
+
+/* Input of VQ_JJZjcx (funds query), 57 bytes. */
+typedef struct JJZjcxInput {
+  char mode;
+  char account[14];        /* first character '0' or '1' selects the request */
+  char funds_password[20];
+  char option;
+  char text20[21];
+} JJZjcxInput;
 VQ_STATIC_ASSERT(sizeof(JJZjcxInput) == 57, "JJZjcxInput is 57 bytes");
 VQ_STATIC_ASSERT(offsetof(JJZjcxInput, mode) == 0, "JJZjcxInput.mode");
 VQ_STATIC_ASSERT(offsetof(JJZjcxInput, account) == 1, "JJZjcxInput.account");
@@ -1151,25 +1195,59 @@ VQ_STATIC_ASSERT(offsetof(JJZjcxInput, funds_password) == 15, "JJZjcxInput.funds
 VQ_STATIC_ASSERT(offsetof(JJZjcxInput, option) == 35, "JJZjcxInput.option");
 VQ_STATIC_ASSERT(offsetof(JJZjcxInput, text20) == 36, "JJZjcxInput.text20");
 
+/* Output of VQ_JJZjcx, 36 bytes: the first two fields of the answer. */
+typedef struct JJZjcxOutput {
+  char field1[18];
+  char field2[18];
+} JJZjcxOutput;
 VQ_STATIC_ASSERT(sizeof(JJZjcxOutput) == 36, "JJZjcxOutput is 36 bytes");
 VQ_STATIC_ASSERT(offsetof(JJZjcxOutput, field1) == 0, "JJZjcxOutput.field1");
 VQ_STATIC_ASSERT(offsetof(JJZjcxOutput, field2) == 18, "JJZjcxOutput.field2");
 
+/* ---- Account and password ---------------------------------------------- */
+
+/* Input of VQ_CheckZjmm (funds password check), 35 bytes. */
+typedef struct CheckZjmmInput {
+  char mode;
+  char account[14];        /* first character '0' or '1' selects the request */
+  char funds_password[20];
+} CheckZjmmInput;
 VQ_STATIC_ASSERT(sizeof(CheckZjmmInput) == 35, "CheckZjmmInput is 35 bytes");
 VQ_STATIC_ASSERT(offsetof(CheckZjmmInput, mode) == 0, "CheckZjmmInput.mode");
 VQ_STATIC_ASSERT(offsetof(CheckZjmmInput, account) == 1, "CheckZjmmInput.account");
 VQ_STATIC_ASSERT(offsetof(CheckZjmmInput, funds_password) == 15, "CheckZjmmInput.funds_password");
 
+/* Input of VQ_Szzjyzh (set the main trading account), 35 bytes. */
+typedef struct SzzjyzhInput {
+  char mode;
+  char fund_code[7];
+  char account[14];
+  char text12[13];
+} SzzjyzhInput;
 VQ_STATIC_ASSERT(sizeof(SzzjyzhInput) == 35, "SzzjyzhInput is 35 bytes");
 VQ_STATIC_ASSERT(offsetof(SzzjyzhInput, mode) == 0, "SzzjyzhInput.mode");
 VQ_STATIC_ASSERT(offsetof(SzzjyzhInput, fund_code) == 1, "SzzjyzhInput.fund_code");
 VQ_STATIC_ASSERT(offsetof(SzzjyzhInput, account) == 8, "SzzjyzhInput.account");
 VQ_STATIC_ASSERT(offsetof(SzzjyzhInput, text12) == 22, "SzzjyzhInput.text12");
 
+/* Result of VQ_Szzjyzh, 15 bytes. */
+typedef struct SzzjyzhResult {
+  char field1[14];         /* first field of the answer */
+  char done;               /* '1' success, '0' failure */
+} SzzjyzhResult;
 VQ_STATIC_ASSERT(sizeof(SzzjyzhResult) == 15, "SzzjyzhResult is 15 bytes");
 VQ_STATIC_ASSERT(offsetof(SzzjyzhResult, field1) == 0, "SzzjyzhResult.field1");
 VQ_STATIC_ASSERT(offsetof(SzzjyzhResult, done) == 14, "SzzjyzhResult.done");
 
+/* Input of VQ_Ztzfs (request type 170), 71 bytes. */
+typedef struct ZtzfsInput {
+  char mode;
+  char fund_code[7];
+  char account[14];
+  uint8_t not_used[41];
+  char option;
+  char text6[7];
+} ZtzfsInput;
 VQ_STATIC_ASSERT(sizeof(ZtzfsInput) == 71, "ZtzfsInput is 71 bytes");
 VQ_STATIC_ASSERT(offsetof(ZtzfsInput, mode) == 0, "ZtzfsInput.mode");
 VQ_STATIC_ASSERT(offsetof(ZtzfsInput, fund_code) == 1, "ZtzfsInput.fund_code");
@@ -1178,6 +1256,15 @@ VQ_STATIC_ASSERT(offsetof(ZtzfsInput, not_used) == 22, "ZtzfsInput.not_used");
 VQ_STATIC_ASSERT(offsetof(ZtzfsInput, option) == 63, "ZtzfsInput.option");
 VQ_STATIC_ASSERT(offsetof(ZtzfsInput, text6) == 64, "ZtzfsInput.text6");
 
+/* Result of VQ_Ztzfs, 45 bytes: the order-like answer of type 170. */
+typedef struct ZtzfsResult {
+  int32_t serial;          /* order serial number */
+  char field2[13];
+  char field3[19];
+  char field4[3];
+  char field5[5];
+  char done;               /* '1' on success */
+} ZtzfsResult;
 VQ_STATIC_ASSERT(sizeof(ZtzfsResult) == 45, "ZtzfsResult is 45 bytes");
 VQ_STATIC_ASSERT(offsetof(ZtzfsResult, serial) == 0, "ZtzfsResult.serial");
 VQ_STATIC_ASSERT(offsetof(ZtzfsResult, field2) == 4, "ZtzfsResult.field2");
@@ -1186,6 +1273,7 @@ VQ_STATIC_ASSERT(offsetof(ZtzfsResult, field4) == 36, "ZtzfsResult.field4");
 VQ_STATIC_ASSERT(offsetof(ZtzfsResult, field5) == 39, "ZtzfsResult.field5");
 VQ_STATIC_ASSERT(offsetof(ZtzfsResult, done) == 44, "ZtzfsResult.done");
 
+#pragma pack(pop)
 
 /* ------------------------------------------------------------------------ */
 /* Library and connections                                                   */
@@ -1202,29 +1290,30 @@ VQ_API int32_t VQ_CALL VQAPI_InitSystem(uint32_t timeout);
 /* Opens a connection into *slot (0 to 99), trying the three entries of
    servers[] in order.  Each entry's connect and key exchange together take
    at most the answer timeout (5 s when it is 0), so the call returns within
-   three times that.  Returns 0 and writes the handle;
-   -1 when no entry answered or no valid base key is set (handle set to 0,
-   slot unchanged; see the README for the base key); -4 when the connection
-   cannot be created, when 100 connections are live, when a pointer is null
-   or the slot is outside 0 to 99 (nothing written, nothing created).  A
-   connection already in the slot stays open and usable through its own
-   handle. */
+   three times that.  Returns VQ_OK and writes the handle; VQ_ERR_NO_SERVER
+   when no entry answered or no valid base key is set (handle set to 0, slot
+   unchanged; see the README for the base key);
+   VQ_ERR_FAILED when the connection cannot be created, when VQ_SLOT_COUNT
+   connections are live, when a pointer is null or the slot is outside 0 to
+   99 (nothing written, nothing created).  A connection already in the slot
+   stays open and usable through its own handle. */
 VQ_API int32_t VQ_CALL VQAPI_Connect_MT(const ServerAddr *servers, VQHandle *handle,
                                         const int32_t *slot);
 
 /* Hands the connection of *slot to the calling thread, once per connect.
-   Returns 1 and writes *handle; -1 when the slot is not in state
-   "connected, not yet taken", is out of range, or a pointer is null. */
+   Returns VQ_TAKEN and writes *handle; VQ_REFUSED when the slot is not in
+   state "connected, not yet taken", is out of range, or a pointer is null. */
 VQ_API int32_t VQ_CALL VQAPI_GetConnect_MT(const int32_t *slot, VQHandle *handle);
 
-/* Closes and destroys the connection of *slot.  Returns 2; -1 when the slot
-   holds no live connection (never used, already disconnected, released with
-   VQ_Release, out of range, or a null pointer); VQ_ERR_BUSY (-8) when
-   another thread is inside a call on it (nothing ended). */
+/* Closes and destroys the connection of *slot.  Returns VQ_DISCONNECTED;
+   VQ_REFUSED when the slot holds no live connection (never used, already
+   disconnected, released with VQ_Release, out of range, or a null
+   pointer); VQ_ERR_BUSY when another thread is inside a call on it (nothing
+   ended). */
 VQ_API int32_t VQ_CALL VQAPI_Disconnect_MT(const int32_t *slot);
 
 /* Ends a connection by its handle: closes its socket and frees it.  A handle
-   that is 0 or not live changes nothing.  Returns 0; VQ_ERR_BUSY (-8) when
+   that is 0 or not live changes nothing.  Returns VQ_OK; VQ_ERR_BUSY when
    another thread is inside a call on the connection (nothing ended).
    A handle that has ended is refused by every function from then on, and
    it does not name a new connection soon: connection objects come from a
@@ -1238,57 +1327,58 @@ VQ_API int32_t VQ_CALL VQ_Release(VQHandle handle);
    Null for handle 0 or a handle that is not live. */
 VQ_API const char *VQ_CALL VQ_GetErrormsg(VQHandle handle);
 
-/* Stores the teller information in the connection (all 84 bytes).  Returns 0;
-   -1 when the handle is 0 or not live. */
+/* Stores the teller information in the connection (all 84 bytes).  Returns
+   VQ_OK; VQ_REFUSED when the handle is 0 or not live. */
 VQ_API int32_t VQ_CALL VQ_SetGyInfo(GyInfo info, VQHandle handle);
 
 /* ------------------------------------------------------------------------ */
 /* Requests and answers                                                      */
 /* ------------------------------------------------------------------------ */
 
-/* @@REQUEST-EXPORTS@@ */
 /* Sends the request of a RequestRecord on a connection and waits for its
    whole answer, which VQAPI_Answer then hands out record by record.
-   - A connection lost by an earlier request (results -5, -6) is first
-     reconnected through its three server entries, in order, and the request
-     is sent in the same call; -5 when none answers.
-   - Returns the number of answer records (0 or more).  -4: the request was
-     refused or its answer is an error answer (VQAPI_Answer yields the error
-     record); this includes the library's own refusals with code 99999: an
-     unknown request type, operation mode 21 to 47, and a null record (or, in
-     VQAPI_Request_fzdm, a null branch code or one longer than 4 characters)
-     with the message "参数非法！", for which nothing is sent.  -6: the
-     connection was lost during this request.  -7: the handle is 0 or not
-     live.  Any other state of the connection is returned as it stands.
+   - A connection lost by an earlier request (VQ_ERR_RECONNECT, VQ_ERR_LOST)
+     is first reconnected through its three server entries, in order, and
+     the request is sent in the same call; VQ_ERR_RECONNECT when none
+     answers.
+   - Returns the number of answer records (0 or more).  VQ_ERR_FAILED: the
+     request was refused or its answer is an error answer (VQAPI_Answer
+     yields the error record); this includes the library's own refusals with
+     code VQ_ANSWER_ERR_REFUSED: an unknown request type, operation mode 21
+     to 47, and a null record (or, in VQAPI_Request_fzdm, a null branch code
+     or one longer than 4 characters) with the message "参数非法！", for
+     which nothing is sent.  VQ_ERR_LOST: the connection was lost during this
+     request.  VQ_ERR_NO_HANDLE: the handle is 0 or not live.  Any other
+     state of the connection is returned as it stands.
    - The answer's request type (which selects the answer layout) becomes the
      record's type only when the request succeeds.
    - Waits, with T the answer timeout (5 s in its place where it is 0,
      except for the first rule): no block for more than T seconds (with T of
      0: once the clock's second ends) times the request out, error record
-     99997, connection kept; the rest of a block that has begun must come
-     within T, or the connection is lost (-6, 99998); the whole answer must
-     be complete within 17 T of the request (T plus T per 64 KiB of the
-     1 MiB result table), or the request times out (99997) and the
-     connection is closed; the next request connects again.
+     VQ_ANSWER_ERR_TIMEOUT, connection kept; the rest of a block that has
+     begun must come within T, or the connection is lost (VQ_ERR_LOST,
+     VQ_ANSWER_ERR_LOST); the whole answer must be complete within 17 T of
+     the request (T plus T per 64 KiB of the 1 MiB result table), or the
+     request times out (VQ_ANSWER_ERR_TIMEOUT) and the connection is closed;
+     the next request connects again.
    VQAPI_Request sends the branch codes "____" and "____". */
 VQ_API int32_t VQ_CALL VQAPI_Request(const RequestRecord *record, VQHandle handle);
 
 /* As VQAPI_Request with the two branch codes of the request (each at most 4
    characters, right-aligned with spaces); a connection lost during this
-   request gives -4, and the next request reconnects it. */
+   request gives VQ_ERR_FAILED, and the next request reconnects it. */
 VQ_API int32_t VQ_CALL VQAPI_Request_fzdm(const RequestRecord *record, const char *first_branch,
                                           const char *second_branch, VQHandle handle);
-
-/* @@ANSWER-EXPORTS@@ */
 
 /* Hands out the next record of the connection's answer, in order, one per
    call.  Returns the record's length (15 for an error record or a layout
    without payload); 0 when the answer is used up, before the first request,
    or when the last request type has no layout (that call still uses up one
-   record and writes bytes 4 to 14, not the length); -4 for a handle that is 0 or not live, or a null record; the
-   connection's state when it is not 0 (-5, -6): nothing read or written.
-   The error record's message also becomes the connection's error text
-   (VQ_GetErrormsg). */
+   record and writes bytes 4 to 14, not the length); VQ_ERR_FAILED for a
+   handle that is 0 or not live, or a null record; the connection's state
+   when it is not VQ_OK (VQ_ERR_RECONNECT, VQ_ERR_LOST): nothing read or
+   written.  The error record's message also becomes the connection's error
+   text (VQ_GetErrormsg). */
 VQ_API int32_t VQ_CALL VQAPI_Answer(AnswerRecord *record, VQHandle handle);
 
 /* ------------------------------------------------------------------------ */
@@ -1340,24 +1430,23 @@ VQ_API void VQ_CALL VQAPI_StrToSmallMoney(const char *text, SmallMoney *out);
 /* Fund operations                                                           */
 /* ------------------------------------------------------------------------ */
 
-/* @@FUND-EXPORTS@@ */
-
 /* Every fund operation checks, in this order: a null record pointer gives
-   -4; a business code or selector that it does not take gives -4; a handle
-   that is 0 or not live gives -7 (VQ_GetCxResult, which only reads an
-   answer, gives -4 there, as VQAPI_Answer does).  In these cases
-   nothing is read through the handle, nothing is written into the records
-   and nothing is sent.  A request that the server refuses gives -4, and its
-   message is then the connection's error text (VQ_GetErrormsg).  Other
-   negative results are those of VQAPI_Request and VQAPI_Answer. */
+   VQ_ERR_FAILED; a business code or selector that it does not take gives
+   VQ_ERR_FAILED; a handle that is 0 or not live gives VQ_ERR_NO_HANDLE
+   (VQ_GetCxResult, which only reads an answer, gives VQ_ERR_FAILED there, as
+   VQAPI_Answer does).  In these cases nothing is read through the handle,
+   nothing is written into the records and nothing is sent.  A request that
+   the server refuses gives VQ_ERR_FAILED, and its message is then the
+   connection's error text (VQ_GetErrormsg).  Other negative results are
+   those of VQAPI_Request and VQAPI_Answer. */
 
 /* Orders.  The result is the length of the last answer record read (0 or
-   more), -4 for a business code the function does not take (nothing sent,
-   result untouched), or the negative code of the step that failed.  When a
-   follow-up step fails the serial number is set and the flag is '0'.
-   Purchases and cancellations whose account does not begin with '1' send a
-   funds request (types 103/105, skipped for an amount of 0) and an order
-   check (type 230) after the order. */
+   more), VQ_ERR_FAILED for a business code the function does not take
+   (nothing sent, result untouched), or the negative code of the step that
+   failed.  When a follow-up step fails the serial number is set and the
+   flag is '0'.  Purchases and cancellations whose account does not begin
+   with '1' send a funds request (types 103/105, skipped for an amount of 0)
+   and an order check (type 230) after the order. */
 
 /* Subscription or purchase (type 130); business codes JJRG, YYRG, YYSG, JJSG. */
 VQ_API int32_t VQ_CALL VQ_Jjmr(PurchaseInput *input, TradeResult *result, VQHandle handle);
@@ -1408,15 +1497,16 @@ VQ_API int32_t VQ_CALL VQ_Jjjdcjcx(JjjdcjcxInput *input, VQHandle handle);
    when the answer is used up, or a negative code. */
 VQ_API int32_t VQ_CALL VQ_GetCxResult(CxResult *result, VQHandle handle);
 /* Funds query (type 101 for an account beginning with '0', 220 for '1';
-   any other first character: -4, nothing sent).  Fills *output on success;
-   returns the answer record's length or a negative code. */
+   any other first character: VQ_ERR_FAILED, nothing sent).  Fills *output
+   on success; returns the answer record's length or a negative code. */
 VQ_API int32_t VQ_CALL VQ_JJZjcx(JJZjcxInput *input, JJZjcxOutput *output, VQHandle handle);
 
 /* Account and password. */
 
 /* Checks a funds password (type 102 for an account beginning with '0', 104
-   for '1'; any other: -4, nothing sent).  Sets *output to '1' and returns
-   the row count on success; a refusal gives -4 and leaves *output as it was. */
+   for '1'; any other: VQ_ERR_FAILED, nothing sent).  Sets *output to '1'
+   and returns the row count on success; a refusal gives VQ_ERR_FAILED and
+   leaves *output as it was. */
 VQ_API int32_t VQ_CALL VQ_CheckZjmm(CheckZjmmInput *input, char *output, VQHandle handle);
 /* Sets an account's main trading account (type 270).  Flag '1' with the
    answer's text on success, '0' on failure; returns the record's length. */
