@@ -31,12 +31,18 @@ inline constexpr int kIpxAddressSize = 14;
 Socket OpenTcpSocket();  // AF_INET stream; kNoSocket on failure
 Socket OpenSpxSocket();  // AF_IPX / NSPROTO_SPX stream; kNoSocket where absent
 
+// Why a connect failed, for the activity log.
+enum class ConnectError { kNone, kRefused, kTimedOut, kUnreachable, kOther };
+
 // address_be: IPv4 address in network byte order (as inet_addr gives it);
 // port: host byte order.  Waits at most limit_ms milliseconds for the
 // connection to be made (a limit of 0 or less fails unless the connect
-// completes at once).  The socket is left blocking either way.
-bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port, int64_t limit_ms);
-bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize], int64_t limit_ms);
+// completes at once).  The socket is left blocking either way.  On failure
+// *why (when given) says why.
+bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port, int64_t limit_ms,
+                 ConnectError *why = nullptr);
+bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize], int64_t limit_ms,
+                ConnectError *why = nullptr);
 
 // The local end of a connected socket.  address_be is in network order,
 // port in host order.
@@ -131,8 +137,11 @@ void ReleaseMemory(void *at, size_t bytes);
 // ---- Dynamic loading ---------------------------------------------------------
 
 // Loads a library by its exact file name through the loader's normal search
-// path; null on failure.  Libraries stay loaded for the life of the process.
-void *LoadLibraryByName(const char *file_name);
+// path (or by a path, when the name holds one); null on failure, and then
+// the loader's own error text in error (NUL-terminated within
+// error_capacity) when it is given.  Libraries stay loaded for the life of
+// the process.
+void *LoadLibraryByName(const char *file_name, char *error = nullptr, size_t error_capacity = 0);
 void *FindEntry(void *library, const char *entry_name);
 
 // ---- Clock -------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "verez/registry.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -100,17 +101,51 @@ __attribute__((destructor)) static void OnUnload() { ProcessDetach(); }
 
 using verez::XSocket;
 
+namespace verez {
+namespace {
+
+constexpr char kCompanionName[] = "DU20RAVA.DLL";
+constexpr char kCompanionEntry[] = "TxmmJiami";
+
+// The companion through the loader's own search, then from the directory of
+// this library's file.  When neither finds it, one log line gives the
+// loader's words for both attempts.
+void *LoadCompanion() {
+  char first[200];
+  void *library = platform::LoadLibraryByName(kCompanionName, first, sizeof first);
+  if (library != nullptr) return library;
+  char path[1024];
+  char second[200] = "the directory of the library cannot be found";
+  if (platform::LibraryDirectory(path, sizeof path - sizeof kCompanionName)) {
+    std::strcat(path, kCompanionName);
+    library = platform::LoadLibraryByName(path, second, sizeof second);
+    if (library != nullptr) return library;
+  }
+  char note[480];
+  std::snprintf(note, sizeof note,
+                "companion library %s cannot be loaded: %s; beside the library: %s",
+                kCompanionName, first, second);
+  activity_log::WriteNote(note);
+  return nullptr;
+}
+
+}  // namespace
+}  // namespace verez
+
 VQ_API int32_t VQ_CALL VQAPI_InitSystem(uint32_t timeout) {
   using namespace verez;
   if (!Attached()) return 0;
   platform::MutexGuard g(InitMutex());
   if (g_initialised.load()) return 1;
   if (g_companion == nullptr) {
-    g_companion = platform::LoadLibraryByName("DU20RAVA.DLL");
+    g_companion = LoadCompanion();
     if (g_companion == nullptr) return 0;
   }
-  g_companion_entry = platform::FindEntry(g_companion, "TxmmJiami");
-  if (g_companion_entry == nullptr) return 0;
+  g_companion_entry = platform::FindEntry(g_companion, kCompanionEntry);
+  if (g_companion_entry == nullptr) {
+    activity_log::WriteNote("companion library DU20RAVA.DLL has no entry TxmmJiami");
+    return 0;
+  }
   g_answer_timeout = timeout;
   g_initialised = true;
   return 1;

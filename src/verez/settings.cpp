@@ -19,7 +19,48 @@ bool ValidKey(const char *text, size_t length) {
   return true;
 }
 
+// The path of the configuration file: the one VEREZ_CONFIG names, when it
+// is set and not empty; otherwise "verez.ini" beside the library file.
+// false (and *why) when there is none.
+bool ConfigPath(char (&path)[1024], const char **why) {
+  const char *named = platform::GetEnvironment("VEREZ_CONFIG");
+  if (named != nullptr && named[0] != '\0') {
+    size_t n = std::strlen(named);
+    if (n + 1 > sizeof path) {
+      *why = "base key setting: the path in VEREZ_CONFIG is too long";
+      return false;
+    }
+    std::memcpy(path, named, n + 1);
+    return true;
+  }
+  if (!platform::LibraryDirectory(path, sizeof path - 10)) {
+    *why = "base key setting: the directory of the library cannot be found";
+    return false;
+  }
+  std::strcat(path, "verez.ini");
+  return true;
+}
+
 }  // namespace
+
+bool LoadLogDetail(char *value, size_t capacity) {
+  if (capacity == 0) return false;
+  const char *env = platform::GetEnvironment("VEREZ_LOG");
+  if (env != nullptr) {
+    size_t n = std::strlen(env);
+    if (n + 1 > capacity) n = capacity - 1;
+    std::memcpy(value, env, n);
+    value[n] = '\0';
+    return true;
+  }
+  char path[1024];
+  const char *why = nullptr;
+  char text[4096];
+  if (!ConfigPath(path, &why) || platform::ReadSmallFile(path, text, sizeof text) < 0) {
+    return false;
+  }
+  return ConfigValue(text, "log", value, capacity);
+}
 
 bool ConfigValue(const char *text, const char *name, char *value, size_t capacity) {
   const size_t name_length = std::strlen(name);
@@ -66,21 +107,7 @@ bool LoadBaseKey(uint8_t (&key)[8], const char **why) {
   }
 
   char path[1024];
-  const char *named = platform::GetEnvironment("VEREZ_CONFIG");
-  if (named != nullptr && named[0] != '\0') {
-    size_t n = std::strlen(named);
-    if (n + 1 > sizeof path) {
-      *why = "base key setting: the path in VEREZ_CONFIG is too long";
-      return false;
-    }
-    std::memcpy(path, named, n + 1);
-  } else {
-    if (!platform::LibraryDirectory(path, sizeof path - 10)) {
-      *why = "base key setting: the directory of the library cannot be found";
-      return false;
-    }
-    std::strcat(path, "verez.ini");
-  }
+  if (!ConfigPath(path, why)) return false;
 
   char text[4096];
   if (platform::ReadSmallFile(path, text, sizeof text) < 0) {

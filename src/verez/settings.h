@@ -19,6 +19,12 @@ namespace verez::settings {
 // never contains the key).
 bool LoadBaseKey(uint8_t (&key)[8], const char **why);
 
+// The detail of the activity log, looked up like the base key: the
+// environment variable VEREZ_LOG when it is set, otherwise the value of
+// "log" in the configuration file.  false when neither gives one; value
+// receives at most capacity-1 bytes.
+bool LoadLogDetail(char *value, size_t capacity);
+
 // Parses the text of a configuration file for the value of name; false when
 // it has none.  value receives at most capacity-1 bytes.
 bool ConfigValue(const char *text, const char *name, char *value, size_t capacity);

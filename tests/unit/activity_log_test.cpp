@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "log_support.h"
 #include "peer/server.h"
 #include "test_support.h"
 #include "verez/registry.h"
@@ -18,33 +19,10 @@
 namespace verez {
 namespace {
 
-// 2025-03-05 12:00:00 UTC: the 5th of March in every time zone of the world
-// but the few beyond +12 / -12 hours.
-constexpr int32_t kFifthOfMarch2025 = 1741176000;
-
-// Tests run in parallel processes in one directory: each test writes the log
-// of a day of its own, derived from its name.
-struct DayOfThisTest {
-  int32_t clock;
-  char name[32];
-};
-DayOfThisTest ThisTestsDay() {
-  const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string id = std::string(info->test_suite_name()) + "." + info->name();
-  DayOfThisTest d{};
-  d.clock = kFifthOfMarch2025 + 86400 * static_cast<int32_t>(std::hash<std::string>{}(id) % 3000);
-  platform::SetFixedClockForTesting(d.clock);
-  platform::LocalDate date = platform::Today();
-  activity_log::FileNameFor(date.year, date.month, date.day, d.name, sizeof d.name);
-  return d;
-}
-
-std::string ReadFile(const char *name) {
-  std::ifstream f(name, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using test::DayOfThisTest;
+using test::kFifthOfMarch2025;
+using test::ReadFile;
+using test::ThisTestsDay;
 
 class ActivityLog : public ::testing::Test {
  protected:

@@ -79,43 +79,65 @@ static int PollWithin(int fd, short events, int64_t limit_ms, short *revents) {
   }
 }
 
+static ConnectError ErrorOf(int err) {
+  switch (err) {
+    case 0: return ConnectError::kNone;
+    case ECONNREFUSED: return ConnectError::kRefused;
+    case ETIMEDOUT: return ConnectError::kTimedOut;
+    case ENETUNREACH:
+    case EHOSTUNREACH: return ConnectError::kUnreachable;
+    default: return ConnectError::kOther;
+  }
+}
+
 // Connects within a time limit: a non-blocking connect, a wait for the
 // outcome, and the socket set back to blocking.
-static bool ConnectWithin(int fd, const sockaddr *addr, socklen_t len, int64_t limit_ms) {
+static bool ConnectWithin(int fd, const sockaddr *addr, socklen_t len, int64_t limit_ms,
+                          ConnectError *why) {
+  ConnectError unused;
+  if (why == nullptr) why = &unused;
+  *why = ConnectError::kOther;
   const int flags = ::fcntl(fd, F_GETFL, 0);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
   bool ok = ::connect(fd, addr, len) == 0;
+  *why = ok ? ConnectError::kNone : ErrorOf(errno);
   if (!ok && (errno == EINPROGRESS || errno == EINTR)) {
     short revents = 0;
-    if (PollWithin(fd, POLLOUT, limit_ms, &revents) > 0) {
+    const int r = PollWithin(fd, POLLOUT, limit_ms, &revents);
+    *why = r == 0 ? ConnectError::kTimedOut : ConnectError::kOther;
+    if (r > 0) {
       int err = 0;
       socklen_t el = sizeof err;
       ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &el) == 0 && err == 0;
+      *why = ok ? ConnectError::kNone : ErrorOf(err);
     }
   }
   ::fcntl(fd, F_SETFL, flags);
   return ok;
 }
 
-bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port, int64_t limit_ms) {
+bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port, int64_t limit_ms,
+                 ConnectError *why) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = address_be;
   a.sin_port = htons(port);
   return ConnectWithin(static_cast<int>(s), reinterpret_cast<sockaddr *>(&a), sizeof a,
-                       limit_ms);
+                       limit_ms, why);
 }
 
-bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize], int64_t limit_ms) {
+bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize], int64_t limit_ms,
+                ConnectError *why) {
 #if defined(AF_IPX) && defined(NSPROTO_SPX)
   sockaddr_storage st{};
   std::memcpy(&st, address, kIpxAddressSize);
   return ConnectWithin(static_cast<int>(s), reinterpret_cast<sockaddr *>(&st), kIpxAddressSize,
-                       limit_ms);
+                       limit_ms, why);
 #else
   (void)s;
   (void)address;
   (void)limit_ms;
+  if (why != nullptr) *why = ConnectError::kOther;
   return false;
 #endif
 }
@@ -289,10 +311,15 @@ void ReleaseMemory(void *at, size_t bytes) {
 
 // ---- Dynamic loading ------------------------------------------------------------
 
-void *LoadLibraryByName(const char *file_name) {
+void *LoadLibraryByName(const char *file_name, char *error, size_t error_capacity) {
   // A bare file name: the loader searches its normal path
   // (LD_LIBRARY_PATH, the run paths, the cache, the system directories).
-  return ::dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
+  void *library = ::dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr && error != nullptr && error_capacity > 0) {
+    const char *text = ::dlerror();
+    std::snprintf(error, error_capacity, "%s", text != nullptr ? text : "unknown error");
+  }
+  return library;
 }
 
 void *FindEntry(void *library, const char *entry_name) {

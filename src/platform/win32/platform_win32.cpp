@@ -54,13 +54,30 @@ static timeval Limit(int64_t limit_ms) {
   return t;
 }
 
+static ConnectError ErrorOf(int err) {
+  switch (err) {
+    case 0: return ConnectError::kNone;
+    case WSAECONNREFUSED: return ConnectError::kRefused;
+    case WSAETIMEDOUT: return ConnectError::kTimedOut;
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH: return ConnectError::kUnreachable;
+    default: return ConnectError::kOther;
+  }
+}
+
 // Connects within a time limit: a non-blocking connect, select for its
 // outcome, and the socket set back to blocking.
-static bool ConnectWithin(SOCKET s, const sockaddr *addr, int len, int64_t limit_ms) {
+static bool ConnectWithin(SOCKET s, const sockaddr *addr, int len, int64_t limit_ms,
+                          ConnectError *why) {
+  ConnectError unused;
+  if (why == nullptr) why = &unused;
+  *why = ConnectError::kOther;
   u_long on = 1;
   if (::ioctlsocket(s, FIONBIO, &on) != 0) return false;
   bool ok = ::connect(s, addr, len) == 0;
-  if (!ok && ::WSAGetLastError() == WSAEWOULDBLOCK) {
+  const int started = ok ? 0 : ::WSAGetLastError();
+  *why = ErrorOf(started);
+  if (!ok && started == WSAEWOULDBLOCK) {
     fd_set writable, failed;
     FD_ZERO(&writable);
     FD_ZERO(&failed);
@@ -69,25 +86,39 @@ static bool ConnectWithin(SOCKET s, const sockaddr *addr, int len, int64_t limit
     timeval limit = Limit(limit_ms);
     const int r = ::select(0, nullptr, &writable, &failed, &limit);
     ok = r > 0 && FD_ISSET(s, &writable) && !FD_ISSET(s, &failed);
+    if (ok) {
+      *why = ConnectError::kNone;
+    } else if (r == 0) {
+      *why = ConnectError::kTimedOut;
+    } else if (r > 0) {
+      int err = 0;
+      int el = sizeof err;
+      ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&err), &el);
+      *why = ErrorOf(err);
+    } else {
+      *why = ConnectError::kOther;
+    }
   }
   u_long off = 0;
   ::ioctlsocket(s, FIONBIO, &off);
   return ok;
 }
 
-bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port, int64_t limit_ms) {
+bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port, int64_t limit_ms,
+                 ConnectError *why) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = address_be;
   a.sin_port = htons(port);
-  return ConnectWithin(ToSocket(s), reinterpret_cast<sockaddr *>(&a), sizeof a, limit_ms);
+  return ConnectWithin(ToSocket(s), reinterpret_cast<sockaddr *>(&a), sizeof a, limit_ms, why);
 }
 
-bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize], int64_t limit_ms) {
+bool ConnectIpx(Socket s, const uint8_t (&address)[kIpxAddressSize], int64_t limit_ms,
+                ConnectError *why) {
   static_assert(sizeof(SOCKADDR_IPX) == kIpxAddressSize);
   SOCKADDR_IPX a;
   std::memcpy(&a, address, sizeof a);
-  return ConnectWithin(ToSocket(s), reinterpret_cast<sockaddr *>(&a), sizeof a, limit_ms);
+  return ConnectWithin(ToSocket(s), reinterpret_cast<sockaddr *>(&a), sizeof a, limit_ms, why);
 }
 
 bool LocalIpv4(Socket s, uint8_t (&address)[4], uint16_t *port) {
@@ -204,8 +235,24 @@ void ReleaseMemory(void *at, size_t bytes) {
 
 // ---- Dynamic loading ------------------------------------------------------------
 
-void *LoadLibraryByName(const char *file_name) {
-  return reinterpret_cast<void *>(::LoadLibraryA(file_name));
+void *LoadLibraryByName(const char *file_name, char *error, size_t error_capacity) {
+  HMODULE library = ::LoadLibraryA(file_name);
+  if (library == nullptr && error != nullptr && error_capacity > 0) {
+    const DWORD code = ::GetLastError();
+    char text[256] = "";
+    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, code, 0, text, sizeof text, nullptr);
+    // The system's text ends in CR LF: one log line holds it.
+    size_t length = n < sizeof text ? n : sizeof text - 1;
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                          text[length - 1] == ' ' || text[length - 1] == '.')) {
+      --length;
+    }
+    text[length] = '\0';
+    std::snprintf(error, error_capacity, "error %lu%s%s", static_cast<unsigned long>(code),
+                  length > 0 ? ": " : "", text);
+  }
+  return reinterpret_cast<void *>(library);
 }
 
 void *FindEntry(void *library, const char *entry_name) {

@@ -4,28 +4,61 @@
 // ("API" YYMMDD ".log" in the current directory) and makes it the stream,
 // closing the one it replaces.  The stream stays open while at least one
 // connection object exists and is closed when the last one ends, however it
-// ends.  Opening, writing and closing are serialised by one mutex, so a line
-// never meets a concurrent close; each line is one write, ended by CR LF.
+// ends.
+//
+// Writing takes no lock: a line is formatted into the caller's buffer and
+// goes out with one write call to a descriptor opened for appending, which
+// lands it whole at the end of the file.  Opening and closing are
+// serialised among themselves by a mutex; a close first marks the stream
+// shut and then waits for the writers already inside a write to leave, so a
+// line never meets a concurrent close.  Every line ends with CR LF, and every
+// line feed inside it is written as CR LF too, as a text-mode stream writes
+// it.
+//
+// How much is written follows the setting VEREZ_LOG (see Detail), read when
+// a connection object opens the stream.
 #pragma once
 
 #include <cstddef>
 
 namespace verez::activity_log {
 
-// A connection object begins: (re)open the file of today's date.
+// What the log holds.  The setting's words: "blocks" (the default), "runs",
+// "requests", "off".
+enum class Detail {
+  kBlocks,    // a request line per request, an answer line per answer block
+  kRuns,      // answer lines only for blocks that end a run (the whole run)
+  kRequests,  // request lines only
+  kOff,       // no file is opened and nothing is written
+};
+
+// A connection object begins: read the detail setting and (re)open the
+// file of today's date.
 void ConnectionCreated();
 // A connection object ends: close the stream when it was the last one.
 void ConnectionEnded();
 bool IsOpen();
+// Whether a request line, or the line of an answer block, is to be written
+// now: the stream is open and the detail asks for it.  run_complete: the
+// block ends a run.
+bool WantsRequests();
+bool WantsAnswerBlock(bool run_complete);
+
 // Writes tag, ":", the socket number, two blanks, the body bytes and CR LF as
-// one line; buffer (capacity bytes) is the caller's scratch room for it.  A
-// body longer than the room left is cut.
+// one line; buffer (capacity bytes) is the caller's scratch room for it, at
+// least twice the body plus 32 bytes for a body of line feeds.  The first
+// masked bytes of the body are written as asterisks.  A body longer than
+// the room left is cut.
 void WriteLine(const char *tag, long socket, const char *body, size_t body_length,
-               char *buffer, size_t capacity);
-// Writes one free-standing line of text (for setting problems); while no
-// connection has the stream open, into today's file all the same.
+               char *buffer, size_t capacity, size_t masked = 0);
+// Writes one free-standing line of text (setting problems, failed connects,
+// a companion that cannot be loaded); while no connection has the stream
+// open, into today's file all the same, unless the detail is kOff.
 void WriteNote(const char *text);
 // The file name for a date, e.g. "./API241231.log" (room for 32 bytes).
 void FileNameFor(int year, int month, int day, char *out, size_t capacity);
+// The detail named by a setting's value (case-insensitive); false for a
+// word it does not know.
+bool ParseDetail(const char *value, Detail *detail);
 
 }  // namespace verez::activity_log

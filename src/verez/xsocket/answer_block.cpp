@@ -62,20 +62,13 @@ int FileAnswerBlock(XSocket &x) {
   std::memcpy(x.answer_text + x.answer_length, b + hdr::kPayload, payload);
   x.answer_length = static_cast<uint16_t>(x.answer_length + payload);
 
-  if (activity_log::IsOpen()) {
-    if (x.request_function == 0 && x.ErrorFlag() == 0) {
-      // The key exchange's answer begins with the session key: the line
-      // keeps its form, the key bytes show as asterisks.  An error answer
-      // carries no key and is logged as it came.
-      char masked[kAnswerTextSize];
-      std::memcpy(masked, x.answer_text, x.answer_length);
-      std::memset(masked, '*', std::min<size_t>(kSessionKeySize, x.answer_length));
-      activity_log::WriteLine("ANSSOCKET", static_cast<long>(x.socket), masked,
-                              x.answer_length, x.log_line, sizeof x.log_line);
-    } else {
-      activity_log::WriteLine("ANSSOCKET", static_cast<long>(x.socket), x.answer_text,
-                              x.answer_length, x.log_line, sizeof x.log_line);
-    }
+  if (activity_log::WantsAnswerBlock((f & flags::kEndOfRun) != 0)) {
+    // The key exchange's answer begins with the session key: the line keeps
+    // its form, the key bytes show as asterisks.  An error answer carries no
+    // key and is logged as it came.
+    const size_t masked = x.request_function == 0 && x.ErrorFlag() == 0 ? kSessionKeySize : 0;
+    activity_log::WriteLine("ANSSOCKET", static_cast<long>(x.socket), x.answer_text,
+                            x.answer_length, x.log_line, sizeof x.log_line, masked);
   }
 
   if ((f & flags::kEndOfRun) == 0) return kIncomplete;

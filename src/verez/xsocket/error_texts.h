@@ -17,6 +17,7 @@ inline constexpr char kSendFailed[] = "99998\x01\xca\xfd\xbe\xdd\xb7\xa2\xcb\xcd
 // 99998 连接已被断开！ the connection broke while the answer was awaited
 inline constexpr char kConnectionLost[] = "99998\x01\xc1\xac\xbd\xd3\xd2\xd1\xb1\xbb\xb6\xcf\xbf\xaa\xa3\xa1";
 
+inline constexpr unsigned kTimeoutCode = 99997;
 inline constexpr unsigned kLostConnectionCode = 99998;
 inline constexpr unsigned kEncoderErrorCode = 99999;
 

@@ -104,7 +104,7 @@ int XSocket::SendRequest(uint32_t function_code, const char *payload) {
   last_activity = platform::NowSeconds();
   request_function = function_code;
 
-  if (activity_log::IsOpen()) {
+  if (activity_log::WantsRequests()) {
     char masked[kPayloadSize + 8];
     size_t n = MaskedPayload(function_code, reinterpret_cast<const char *>(b + hdr::kPayload),
                              length, masked, sizeof masked);

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "verez/number.h"
+#include "verez/xsocket/activity_log.h"
 #include "verez/xsocket/cipher.h"
+#include "verez/xsocket/error_texts.h"
 #include "verez/xsocket/xsocket.h"
 
 namespace verez {
@@ -73,7 +76,10 @@ static int KeyExchange(XSocket &x) {
   x.answer_rows = 0;
   // Any error answer fails the connect, whatever its code: a code of 0 or
   // no number would otherwise pass its message off as the key.
-  if (r != 0 || x.ErrorFlag() != 0) return 0;
+  if (r != 0 || x.ErrorFlag() != 0) {
+    x.connect_failure = ConnectFailure::kKeyExchange;
+    return 0;
+  }
   std::memcpy(x.session_key, x.in_block + hdr::kPayload, kSessionKeySize);
   return 1;
 }
@@ -84,10 +90,75 @@ static int KeyExchange(XSocket &x) {
 static bool OpenAndConnect(XSocket &x, bool tcp) {
   x.Close();
   x.socket = tcp ? platform::OpenTcpSocket() : platform::OpenSpxSocket();
-  if (x.socket == platform::kNoSocket) return false;
+  if (x.socket == platform::kNoSocket) {
+    x.connect_failure = ConnectFailure::kNoSocket;
+    return false;
+  }
   const int64_t left = x.entry_deadline_ms - platform::MonotonicMilliseconds();
-  return tcp ? platform::ConnectIpv4(x.socket, x.ipv4_address_be, x.ipv4_port, left)
-             : platform::ConnectIpx(x.socket, x.ipx_address, left);
+  platform::ConnectError why = platform::ConnectError::kNone;
+  const bool ok = tcp ? platform::ConnectIpv4(x.socket, x.ipv4_address_be, x.ipv4_port, left, &why)
+                      : platform::ConnectIpx(x.socket, x.ipx_address, left, &why);
+  if (!ok) {
+    switch (why) {
+      case platform::ConnectError::kRefused: x.connect_failure = ConnectFailure::kRefused; break;
+      case platform::ConnectError::kTimedOut: x.connect_failure = ConnectFailure::kNoAnswer; break;
+      case platform::ConnectError::kUnreachable:
+        x.connect_failure = ConnectFailure::kUnreachable;
+        break;
+      default: x.connect_failure = ConnectFailure::kOther; break;
+    }
+  }
+  return ok;
+}
+
+// One log line for a server entry that did not connect: the entry, its
+// address and why.
+static void LogConnectFailure(XSocket &x, int entry, const char *protocol_text,
+                              const char *network, const char *address, uint16_t port) {
+  if (!activity_log::IsOpen()) return;
+  const bool tcp = IsTcp(protocol_text);
+  char within[32];
+  std::snprintf(within, sizeof within, " in %lld s",
+                static_cast<long long>(x.BoundMilliseconds() / 1000));
+  char why[160];
+  switch (x.connect_failure) {
+    case ConnectFailure::kNotIpv4:
+      std::snprintf(why, sizeof why, "not a dotted IPv4 address");
+      break;
+    case ConnectFailure::kNoSocket:
+      std::snprintf(why, sizeof why, "the socket cannot be created");
+      break;
+    case ConnectFailure::kRefused: std::snprintf(why, sizeof why, "refused"); break;
+    case ConnectFailure::kNoAnswer:
+      std::snprintf(why, sizeof why, "no answer%s", within);
+      break;
+    case ConnectFailure::kUnreachable: std::snprintf(why, sizeof why, "unreachable"); break;
+    case ConnectFailure::kLocalEnd:
+      std::snprintf(why, sizeof why, "the local address cannot be read");
+      break;
+    case ConnectFailure::kKeyExchange: {
+      // The exchange left its error answer: the code, and the message in
+      // the incoming block.
+      const long code = LeadingLong(x.answer_text, sizeof x.answer_text);
+      if (code == static_cast<long>(errors::kTimeoutCode)) {
+        std::snprintf(why, sizeof why, "no answer%s to the key exchange", within);
+      } else {
+        std::snprintf(why, sizeof why, "key exchange failed: %ld %.100s", code,
+                      x.ErrorMessage());
+      }
+      break;
+    }
+    default: std::snprintf(why, sizeof why, "connecting failed"); break;
+  }
+  char line[320];
+  if (tcp) {
+    std::snprintf(line, sizeof line, "CONNECT server %d %s %s:%u: %s", entry, protocol_text,
+                  address, static_cast<unsigned>(port), why);
+  } else {
+    std::snprintf(line, sizeof line, "CONNECT server %d %s %s/%s:%u: %s", entry, protocol_text,
+                  network, address, static_cast<unsigned>(port), why);
+  }
+  activity_log::WriteNote(line);
 }
 
 namespace {
@@ -114,9 +185,17 @@ int XSocket::Connect(uint16_t port, const char *network, const char *address,
                      const char *protocol_text) {
   std::memcpy(protocol, protocol_text, sizeof protocol);
   const bool tcp = IsTcp(protocol);
+  connect_failure = ConnectFailure::kNone;
   if (tcp) {
     ipv4_address_be = platform::InetAddr(address);
     ipv4_port = port;
+    // inet_addr's "no address": such an entry cannot connect, so no packet
+    // goes to the broadcast address for it.
+    if (ipv4_address_be == 0xFFFFFFFFu && std::strcmp(address, "255.255.255.255") != 0) {
+      Close();
+      connect_failure = ConnectFailure::kNotIpv4;
+      return 0;
+    }
   } else {
     // family, network number, node number, socket number in network order
     std::memset(ipx_address, 0, sizeof ipx_address);
@@ -128,12 +207,17 @@ int XSocket::Connect(uint16_t port, const char *network, const char *address,
   }
   EntryDeadline deadline(*this);
   if (!OpenAndConnect(*this, tcp)) return 0;
-  if (!RecordLocalEnd(*this, tcp)) return 0;
+  if (!RecordLocalEnd(*this, tcp)) {
+    connect_failure = ConnectFailure::kLocalEnd;
+    return 0;
+  }
   return KeyExchange(*this);
 }
 
 bool XSocket::ConnectToServers() {
+  int entry = 0;
   for (const ServerAddr &e : servers) {
+    ++entry;
     // A host's entry need not hold its NULs: each text ends at its field.
     char network[sizeof e.network + 1];
     char address[sizeof e.address + 1];
@@ -148,6 +232,7 @@ bool XSocket::ConnectToServers() {
     // are ignored.
     const uint16_t port = static_cast<uint16_t>(e.port[0] | (e.port[1] << 8));
     if (Connect(port, network, address, protocol_text) == 1) return true;
+    LogConnectFailure(*this, entry, protocol_text, network, address, port);
   }
   return false;
 }

@@ -57,6 +57,19 @@ inline constexpr uint8_t kKindFields = 5;
 inline constexpr uint8_t kKindRows = 6;
 }  // namespace flags
 
+// Why the last Connect failed; its log line says it in words.
+enum class ConnectFailure : uint8_t {
+  kNone,
+  kNotIpv4,      // the address text is not one that inet_addr reads
+  kNoSocket,     // the socket could not be created
+  kRefused,      // the server refused the connection
+  kNoAnswer,     // no answer within the time limit
+  kUnreachable,  // no route to the server
+  kOther,        // connecting failed otherwise
+  kLocalEnd,     // the local end of the socket could not be read
+  kKeyExchange,  // connected, but the key exchange failed
+};
+
 class XSocket {
  public:
   explicit XSocket(uint32_t answer_timeout);
@@ -163,8 +176,11 @@ class XSocket {
     return static_cast<int64_t>(answer_timeout != 0 ? answer_timeout : kWaitWithoutTimeoutSeconds) *
            1000;
   }
-  // Room for the longest activity log line: prefix, a whole run, CR LF.
-  char log_line[kAnswerTextSize + 64];
+  // Why the last Connect failed, for the log line of its server entry.
+  ConnectFailure connect_failure = ConnectFailure::kNone;
+  // Room for the longest activity log line: prefix, a whole run of line
+  // feeds each written as CR LF, CR LF.
+  char log_line[2 * kAnswerTextSize + 64];
   // The result table's row area (kRowAreaSize bytes); null when it could
   // not be mapped, and then the object is not used for a connection.
   unsigned char *row_area = nullptr;
