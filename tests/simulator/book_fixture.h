@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "peer/server.h"
 #include "sim/book.h"
@@ -20,8 +23,24 @@
 
 namespace verez::simtest {
 
-// GBK of texts the tests compare with, written out here.
-inline const std::string kGbkHxcz = "\xbb\xaa\xd0\xc5\xb3\xc9\xb3\xa4";  // 华信成长
+// GBK of a UTF-8 text, by glibc's iconv, for comparing with what the
+// library hands out.
+inline std::string Gbk(const std::string &utf8) {
+  iconv_t cd = iconv_open("GBK", "UTF-8");
+  std::string out(utf8.size() * 2 + 1, '\0');
+  char *in = const_cast<char *>(utf8.data());
+  std::size_t in_left = utf8.size();
+  char *o = out.data();
+  std::size_t out_left = out.size();
+  iconv(cd, &in, &in_left, &o, &out_left);
+  iconv_close(cd);
+  out.resize(out.size() - out_left);
+  return out;
+}
+// True when the GBK text holds the UTF-8 one.
+inline bool Says(const std::string &gbk, const std::string &utf8) {
+  return gbk.find(Gbk(utf8)) != std::string::npos;
+}
 
 template <std::size_t N>
 void Put(char (&slot)[N], const std::string &text) {
@@ -116,6 +135,106 @@ class BookTest : public ::testing::Test {
     const int n = book_->Settle(&error);
     EXPECT_GE(n, 0) << error;
     return n;
+  }
+
+  // The two values of the funds query (cash balance, cash available), by
+  // the request path the account's first character selects.
+  std::pair<std::string, std::string> CashOf(const std::string &account,
+                                             const std::string &password) {
+    JJZjcxInput in;
+    std::memset(&in, 0, sizeof in);
+    in.mode = '0';
+    Put(in.account, account);
+    Put(in.funds_password, password);
+    in.option = '0';
+    JJZjcxOutput out;
+    std::memset(&out, 0, sizeof out);
+    EXPECT_GT(VQ_JJZjcx(&in, &out, handle_), 0) << ErrorText();
+    return {Text(out.field1), Text(out.field2)};
+  }
+
+  struct Placed {
+    int32_t rc;
+    TradeResult result;
+  };
+  Placed Buy(const std::string &account, const std::string &password, const std::string &fund,
+             const std::string &amount, const std::string &business = "JJSG") {
+    PurchaseInput in;
+    std::memset(&in, 0, sizeof in);
+    in.mode = '0';
+    Put(in.fund_code, fund);
+    Put(in.account, account);
+    Put(in.funds_password, password);
+    in.option = 'A';
+    Put(in.number1, amount);
+    Put(in.business_code, business);
+    Placed p{};
+    std::memset(&p.result, 0, sizeof p.result);
+    p.rc = VQ_Jjmr(&in, &p.result, handle_);
+    return p;
+  }
+  Placed Redeem(const std::string &account, const std::string &fund, const std::string &units) {
+    RedeemInput in;
+    std::memset(&in, 0, sizeof in);
+    in.mode = '0';
+    Put(in.fund_code, fund);
+    Put(in.account, account);
+    in.option1 = '1';
+    Put(in.number1, units);
+    in.option2 = '0';
+    Put(in.business_code, "JJSH");
+    Placed p{};
+    std::memset(&p.result, 0, sizeof p.result);
+    p.rc = VQ_Jjsh(&in, &p.result, handle_);
+    return p;
+  }
+  Placed CancelOrder(const std::string &account, const std::string &password,
+                     const std::string &fund, int32_t serial) {
+    CancelInput in;
+    std::memset(&in, 0, sizeof in);
+    in.mode = '0';
+    Put(in.fund_code, fund);
+    Put(in.account, account);
+    Put(in.funds_password, password);
+    in.serial = serial;
+    Placed p{};
+    std::memset(&p.result, 0, sizeof p.result);
+    p.rc = VQ_Jycd(&in, &p.result, handle_);
+    return p;
+  }
+  // Units of one fund (GFYE, GFKYS, GFYCDJS), or empty texts without a holding.
+  struct Units {
+    std::string total, available, frozen;
+  };
+  Units UnitsOf(const std::string &account, const std::string &fund) {
+    JjgfcxInput in;
+    std::memset(&in, 0, sizeof in);
+    in.mode = '0';
+    Put(in.account, account);
+    Put(in.fund_code, fund);
+    in.option = '0';
+    if (VQ_Jjgfcx(&in, handle_) != 1) return {};
+    CxResult r;
+    std::memset(&r, 0, sizeof r);
+    EXPECT_GT(VQ_GetCxResult(&r, handle_), 0);
+    return {Text(r.jjgf.gfye), Text(r.jjgf.gfkys), Text(r.jjgf.gfycdjs)};
+  }
+  // The rows of the account's orders (VQ_Jjwtcx), serial 0 for all.
+  std::vector<JjwtcxResult> OrdersOf(const std::string &account, int32_t serial = 0) {
+    JjwtcxInput in;
+    std::memset(&in, 0, sizeof in);
+    in.mode = '0';
+    Put(in.account, account);
+    in.number = serial;
+    std::vector<JjwtcxResult> rows;
+    const int32_t n = VQ_Jjwtcx(&in, handle_);
+    for (int32_t i = 0; i < n; ++i) {
+      CxResult r;
+      std::memset(&r, 0, sizeof r);
+      EXPECT_GT(VQ_GetCxResult(&r, handle_), 0);
+      rows.push_back(r.jjwt);
+    }
+    return rows;
   }
 
   TempDir dir_;
