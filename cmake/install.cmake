@@ -1,0 +1,80 @@
+# Install rules, included at the end of the top-level CMakeLists.txt so that
+# every target is known by then (the tools come from cli/ and server/).
+#
+# Components:
+#   runtime    the shared object (libverez.so.0 / verez.dll)
+#   devel      the headers, the link library, verez.pc, the CMake package
+#              and (Windows) the module-definition file
+#   tools      the command-line client and the trading-server simulator
+#   companion  the stand-in for the companion library DU20RAVA.DLL; not
+#              installed unless asked for (cmake --install --component
+#              companion), since a host installation brings the real one
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(VEREZ_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/verez)
+
+# A prefix outside the linker's own directories: the tools find the library
+# through a run path relative to themselves.
+list(FIND CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES "${CMAKE_INSTALL_FULL_LIBDIR}" verez_system_libdir)
+if(verez_system_libdir EQUAL -1 AND NOT WIN32)
+  file(RELATIVE_PATH verez_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set(VEREZ_TOOLS_RPATH "$ORIGIN/${verez_bin_to_lib}")
+endif()
+
+target_include_directories(verez PUBLIC "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
+install(TARGETS verez EXPORT verezTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT devel
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel)
+install(FILES ${PROJECT_SOURCE_DIR}/include/verez/verez.h
+              ${PROJECT_BINARY_DIR}/include/verez/version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/verez COMPONENT devel)
+if(WIN32)
+  install(FILES ${VEREZ_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel)
+endif()
+
+# The companion stand-in goes where the library looks for it: beside the
+# library file (the DLL's directory on Windows).
+if(WIN32)
+  set(verez_companion_dir ${CMAKE_INSTALL_BINDIR})
+else()
+  set(verez_companion_dir ${CMAKE_INSTALL_LIBDIR})
+endif()
+install(FILES $<TARGET_FILE:du20rava> DESTINATION ${verez_companion_dir}
+        COMPONENT companion EXCLUDE_FROM_ALL)
+
+foreach(tool verez_cli verez_sim verez-sim)
+  if(TARGET ${tool})
+    if(VEREZ_TOOLS_RPATH)
+      set_target_properties(${tool} PROPERTIES INSTALL_RPATH "${VEREZ_TOOLS_RPATH}")
+    endif()
+    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  endif()
+endforeach()
+
+# pkg-config: cc host.c $(pkg-config --cflags --libs verez)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(VEREZ_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+else()
+  set(VEREZ_PC_LIBDIR "\${exec_prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(VEREZ_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+  set(VEREZ_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/verez.pc.in ${PROJECT_BINARY_DIR}/verez.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/verez.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT devel)
+
+# The CMake package: find_package(verez) gives the target verez::verez.
+install(EXPORT verezTargets NAMESPACE verez:: DESTINATION ${VEREZ_CMAKE_DIR}
+        COMPONENT devel)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/verezConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/verezConfig.cmake INSTALL_DESTINATION ${VEREZ_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/verezConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/verezConfig.cmake
+              ${PROJECT_BINARY_DIR}/verezConfigVersion.cmake
+        DESTINATION ${VEREZ_CMAKE_DIR} COMPONENT devel)

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The library as a user installs it: built and installed into a scratch
+# prefix, then a host program (tests/consumer) built against the installed
+# tree with pkg-config and with find_package(verez), and against the sources
+# with add_subdirectory.  Each host must find the library, its companion and
+# print the expected lines.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+src=$(pwd)
+work=$src/build/stages/install
+prefix=$work/prefix
+rm -rf "$work" && mkdir -p "$work"
+jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
+
+cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX="$prefix" -DVEREZ_BUILD_TESTS=OFF -DVEREZ_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$work/build" -j "$jobs" --target verez du20rava >/dev/null
+cmake --install "$work/build" >/dev/null
+cmake --install "$work/build" --component companion >/dev/null
+
+version=$(sed -n 's/^project(verez VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+pc=$(find "$prefix" -name verez.pc)
+export PKG_CONFIG_PATH=$(dirname "$pc")
+libdir=$(pkg-config --variable=libdir verez)
+soname=$(readelf -d "$libdir/libverez.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+[ "$soname" = libverez.so.0 ] || { echo "SONAME is '$soname'" >&2; exit 1; }
+[ "$(readlink -f "$libdir/libverez.so.0")" = "$libdir/libverez.so.$version" ] ||
+  { echo "libverez.so.0 does not lead to libverez.so.$version" >&2; exit 1; }
+
+expected=$(printf 'verez %s\ncompanion loaded\nmoney -12.50' "$version")
+check() {  # check NAME PROGRAM: runs a host in a directory of its own
+  mkdir -p "$work/run-$1"
+  local out
+  out=$(cd "$work/run-$1" && "$2")
+  if [ "$out" != "$expected" ]; then
+    printf '%s printed:\n%s\nexpected:\n%s\n' "$1" "$out" "$expected" >&2
+    exit 1
+  fi
+  echo "ok: host built with $1"
+}
+
+# pkg-config, with the run path that a prefix outside the system's needs.
+cc -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/host.c -o "$work/host-pkg-config" \
+  $(pkg-config --cflags --libs verez) -Wl,-rpath,"$(pkg-config --variable=libdir verez)"
+check pkg-config "$work/host-pkg-config"
+
+cmake -S tests/consumer -B "$work/find-package" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/find-package" >/dev/null
+check find_package "$work/find-package/host"
+
+cmake -S tests/consumer -B "$work/add-subdirectory" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVEREZ_SOURCE_DIR="$src" >/dev/null
+cmake --build "$work/add-subdirectory" -j "$jobs" --target host du20rava >/dev/null
+cp "$work/add-subdirectory/verez/companion/DU20RAVA.DLL" "$work/add-subdirectory/verez/"
+check add_subdirectory "$work/add-subdirectory/host"
