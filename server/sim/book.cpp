@@ -88,6 +88,21 @@ std::string Now() {
 // ---------------------------------------------------------------------------
 // The answer engines.
 
+// A GBK text cut to a field's width without splitting a two-byte
+// character (a lead byte is 0x81 or above).
+std::string FitGbk(std::string text, int width) {
+  const std::size_t limit = static_cast<std::size_t>(width);
+  if (text.size() <= limit) return text;
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t step = static_cast<unsigned char>(text[end]) >= 0x81 ? 2 : 1;
+    if (end + step > limit) break;
+    end += step;
+  }
+  text.resize(end);
+  return text;
+}
+
 using Param = std::variant<std::int64_t, std::string>;
 using Params = std::vector<Param>;
 
@@ -417,7 +432,8 @@ constexpr Column kSecTrades[] = {  // 16
     {"CJJE", 16, "dec(d.amount, 2)"},
 };
 // Settlement records (18) and fund flow (19) share these fields; 18 adds
-// the exchange and the summary code that tells buying from selling.
+// the exchange and the summary code, whose hundreds digit tells buying (0,
+// code 4001) from selling (1, code 4101).
 constexpr Column kSettlement[] = {  // 18
     {"WTRQ", 8, "d.trade_date"},
     {"HTXH", 6, "d.contract"},
@@ -822,7 +838,7 @@ Answer SqliteBook::Table(std::span<const Column> columns, const char *from, cons
   while (s.Step()) {
     peer::Row row;
     for (std::size_t i = 0; i < columns.size(); ++i)
-      row.push_back(gbk_.FromUtf8(s.Text(static_cast<int>(i))));
+      row.push_back(FitGbk(gbk_.FromUtf8(s.Text(static_cast<int>(i))), columns[i].width));
     rows.push_back(std::move(row));
   }
   s.Reset();
@@ -1477,7 +1493,7 @@ std::int64_t PlaceSecOrder(Db &db, const std::string &account,
   t.Bind(1, contract).Bind(2, Today()).Bind(3, Now()).Bind(4, holder).Bind(5, exchange)
       .Bind(6, security).Bind(7, side).Bind(8, price).Bind(9, quantity).Bind(10, amount)
       .Bind(11, fee).Bind(12, stamp).Bind(13, cash_after)
-      .Bind(14, static_cast<std::int64_t>(side == "B" ? 4101 : 4002))
+      .Bind(14, static_cast<std::int64_t>(side == "B" ? 4001 : 4101))
       .Bind(15, side == "B" ? "证券买入" : "证券卖出")
       .Run();
   Stmt &mv = db.Prepare(
@@ -1665,10 +1681,10 @@ Answer SqliteBook::FirstTransferStep(const std::vector<std::string> &f, char kin
     if (amount <= 0) Refuse(kBadAmount, "金额必须大于零");
     if (kind == '1' && bank_balance < amount) {
       outcome = "1";
-      note = "银行余额不足";
+      note = "余额不足";
     } else if (kind == '2' && c.cash < amount) {
       outcome = "2";
-      note = "资金余额不足";
+      note = "资金不足";
     } else {
       const std::int64_t to_funds = kind == '1' ? amount : -amount;
       MoveCash(c.account, to_funds, kind == '1' ? "银行转入" : "转出银行", "银证转账");

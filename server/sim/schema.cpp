@@ -315,11 +315,11 @@ INSERT INTO sec_orders VALUES
   (100001,'20261110','093512','A100000001','1','600101','B',12500,1000,1000,12500,0),
   (100002,'20261110','094001','A100000001','1','510101','B',2300,5000,5000,2300,0),
   (100003,'20261111','101500','0100000001','2','000101','B',5600,500,500,5600,0),
-  (100004,'20261112','103000','A100000001','1','600102','B',8000,1000,0,0,1000);
+  (100004,'20261112','103000','A100000001','1','600102','B',8000,1000,0,0,0);
 INSERT INTO sec_trades VALUES
-  (1,100001,'20261110','093513','A100000001','1','600101','B',12500,1000,1250000,3750,0,100,98746150,1000,4101,'证券买入'),
-  (2,100002,'20261110','094002','A100000001','1','510101','B',2300,5000,1150000,3450,0,500,97592200,5000,4101,'证券买入'),
-  (3,100003,'20261111','101501','0100000001','2','000101','B',5600,500,280000,840,0,0,97311360,500,4101,'证券买入');
+  (1,100001,'20261110','093513','A100000001','1','600101','B',12500,1000,1250000,3750,0,100,98746150,1000,4001,'证券买入'),
+  (2,100002,'20261110','094002','A100000001','1','510101','B',2300,5000,1150000,3450,0,500,97592200,5000,4001,'证券买入'),
+  (3,100003,'20261111','101501','0100000001','2','000101','B',5600,500,280000,840,0,0,97311360,500,4001,'证券买入');
 INSERT INTO allotments VALUES ('A100000001','1','780101','20261113',100005,1000,'10000001','新股配号');
 INSERT INTO branches VALUES ('0001','华信营业部','0001','01'), ('0002','长江营业部','0002','02');
 INSERT INTO counters VALUES
@@ -348,20 +348,26 @@ std::string HashPassword(const std::string &password, const std::string &salt, i
 }
 
 void Migrate(Db &db) {
-  // Reading the header also tells a file that is no database at all.
-  const int application = Pragma(db, "PRAGMA application_id");
-  const int version = Pragma(db, "PRAGMA user_version");
-  const int tables = Pragma(db, "SELECT count(*) FROM sqlite_schema");
-  if (application != kApplicationId && (tables > 0 || version != 0))
-    throw StoreError("the file is a database of another program, not a verez-sim book");
   const int latest = kSteps[std::size(kSteps) - 1].version;
-  if (version > latest)
-    throw StoreError("the book has schema version " + std::to_string(version) +
-                     ", newer than this simulator knows (" + std::to_string(latest) + ")");
-  if (version == latest) return;
+  // Reading the header also tells a file that is no database at all.
+  auto check = [&] {
+    const int application = Pragma(db, "PRAGMA application_id");
+    const int version = Pragma(db, "PRAGMA user_version");
+    const int tables = Pragma(db, "SELECT count(*) FROM sqlite_schema");
+    if (application != kApplicationId && (tables > 0 || version != 0))
+      throw StoreError("the file is a database of another program, not a verez-sim book");
+    if (version > latest)
+      throw StoreError("the book has schema version " + std::to_string(version) +
+                       ", newer than this simulator knows (" + std::to_string(latest) + ")");
+    return version;
+  };
+  if (check() == latest) return;
 
+  // Several store threads may open a new book at once: the first to take
+  // the write lock migrates, the others find it done.
   db.Exec("BEGIN IMMEDIATE");
   try {
+    const int version = check();
     for (const Step &step : kSteps) {
       if (step.version <= version) continue;
       db.Exec(step.sql);

@@ -1,0 +1,351 @@
+// The host's request types 0 to 30 against the book, sent with
+// VQAPI_Request and read with VQAPI_Answer in the layouts of their types;
+// and the error answers of requests the book cannot take.
+#include <chrono>
+
+#include "book_fixture.h"
+
+namespace verez::simtest {
+namespace {
+
+// A RequestRecord filled field by field at its offsets.
+struct Record {
+  RequestRecord r;
+  explicit Record(uint32_t type, uint8_t mode = '0') {
+    std::memset(&r, 0, sizeof r);
+    r.request_type = type;
+    r.operation_mode = mode;
+  }
+  uint8_t *At(int offset) { return reinterpret_cast<uint8_t *>(&r) + offset; }
+  Record &T(int offset, const std::string &text) {
+    std::memcpy(At(offset), text.data(), text.size());
+    return *this;
+  }
+  Record &C(int offset, char c) {
+    *At(offset) = static_cast<uint8_t>(c);
+    return *this;
+  }
+  Record &I(int offset, int32_t v) {
+    std::memcpy(At(offset), &v, 4);
+    return *this;
+  }
+};
+
+// One answer record, read by offset.
+struct Rec {
+  AnswerRecord a;
+  const uint8_t *At(int offset) const { return reinterpret_cast<const uint8_t *>(&a) + offset; }
+  std::string T(int offset, std::size_t width) const {
+    return Text(reinterpret_cast<const char *>(At(offset)), width);
+  }
+  char C(int offset) const { return static_cast<char>(*At(offset)); }
+  uint16_t U16(int offset) const {
+    uint16_t v;
+    std::memcpy(&v, At(offset), 2);
+    return v;
+  }
+  int32_t I(int offset) const { return I32(At(offset)); }
+  bool IsMoney(int offset, const char *text) const {
+    Money m;
+    VQAPI_StrToMoney(text, &m);
+    return std::memcmp(At(offset), &m, sizeof m) == 0;
+  }
+  bool IsSmallMoney(int offset, const char *text) const {
+    SmallMoney m;
+    VQAPI_StrToSmallMoney(text, &m);
+    return std::memcmp(At(offset), &m, sizeof m) == 0;
+  }
+};
+
+class HostTest : public BookTest {
+ protected:
+  // Sends the record and reads every answer record; rc is the request's.
+  std::vector<Rec> Ask(const Record &record, int32_t *rc = nullptr) {
+    const int32_t n = VQAPI_Request(&record.r, handle_);
+    if (rc != nullptr) *rc = n;
+    std::vector<Rec> out;
+    for (;;) {
+      Rec rec;
+      std::memset(&rec.a, 0, sizeof rec.a);
+      const int32_t len = VQAPI_Answer(&rec.a, handle_);
+      if (len <= 0) break;
+      out.push_back(rec);
+    }
+    return out;
+  }
+  // Rows of a request that must succeed.
+  std::vector<Rec> Rows(const Record &record) {
+    int32_t rc = 0;
+    auto rows = Ask(record, &rc);
+    EXPECT_GT(rc, 0) << ErrorText();
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(rc > 0 ? rc : 0));
+    return rows;
+  }
+  // The error code of a request that must fail.
+  int32_t Refused(const Record &record) {
+    int32_t rc = 0;
+    auto rows = Ask(record, &rc);
+    EXPECT_EQ(rc, -4);
+    return rows.size() == 1 ? rows[0].a.result_code : 0;
+  }
+};
+
+constexpr const char *kCounter = "000100000001";
+constexpr const char *kHolderSh = "A100000001";
+
+TEST_F(HostTest, CataloguesOfExchangesCurrenciesBanksSecuritiesAndBranches) {
+  auto exchanges = Rows(Record(0));
+  ASSERT_EQ(exchanges.size(), 2u);
+  EXPECT_EQ(exchanges[0].a.length, VQ_ANSWER_LEN_0);
+  EXPECT_EQ(exchanges[0].C(15), '1');
+  EXPECT_EQ(exchanges[0].T(16, 7), Gbk("上海"));
+  EXPECT_EQ(exchanges[0].T(23, 5), "SH");
+  EXPECT_EQ(exchanges[0].U16(29), 10);
+  EXPECT_EQ(exchanges[1].U16(33), 6);
+
+  auto currencies = Rows(Record(1));
+  ASSERT_EQ(currencies.size(), 3u);
+  EXPECT_EQ(currencies[0].T(21, 9), Gbk("人民币"));
+
+  // Type 2 derives its password rules from the bank's columns.
+  auto banks = Rows(Record(2));
+  ASSERT_EQ(banks.size(), 3u);
+  EXPECT_EQ(banks[0].T(16, 3), "01");
+  EXPECT_EQ(banks[0].T(19, 9), Gbk("工商银行"));
+  EXPECT_EQ(banks[0].U16(29), 6);
+  EXPECT_EQ(banks[0].U16(31), 2);      // in: bank password only
+  EXPECT_EQ(banks[1].U16(35), 3);      // password change: both passwords
+  EXPECT_EQ(banks[2].U16(35), 65535);  // no password change at this bank
+  EXPECT_EQ(banks[0].U16(39), 2);      // JW 5
+  EXPECT_EQ(banks[1].U16(39), 1);      // JW 12
+  EXPECT_EQ(banks[2].U16(39), 0);      // JW 100
+  EXPECT_EQ(banks[0].U16(41), 60);
+
+  auto securities = Rows(Record(3));
+  ASSERT_EQ(securities.size(), 5u);
+  EXPECT_EQ(securities[0].T(23, 8), "510101");
+  EXPECT_EQ(securities[1].T(31, 9), Gbk("东方机械"));
+  EXPECT_EQ(securities[1].T(48, 5), "DFJX");
+
+  auto branches = Rows(Record(30));
+  ASSERT_EQ(branches.size(), 2u);
+  EXPECT_EQ(branches[0].T(15, 5), "0001");
+  EXPECT_EQ(branches[0].T(20, 11), Gbk("华信营业部"));
+}
+
+TEST_F(HostTest, ShareholdersPositionsAndQuotes) {
+  auto holders = Rows(Record(5).C(15, ' ').C(16, 'Z').T(17, kCounter).T(48, "111111"));
+  ASSERT_EQ(holders.size(), 2u);
+  EXPECT_EQ(holders[0].T(15, 13), kCounter);
+  EXPECT_EQ(holders[0].T(36, 11), kHolderSh);
+  EXPECT_EQ(holders[1].T(36, 11), "0100000001");
+  EXPECT_EQ(holders[0].T(47, 13), Gbk("王小明"));
+  EXPECT_EQ(Refused(Record(5).C(15, ' ').C(16, 'Z').T(17, kCounter).T(48, "1")), 1011);
+
+  auto one = Rows(Record(6).C(15, '1').C(16, '1').T(17, kHolderSh).C(30, '0'));
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].T(23, 11), kHolderSh);
+  EXPECT_EQ(one[0].T(47, 13), kCounter);
+
+  auto cash = Rows(Record(12).C(15, '0').T(16, kCounter));
+  ASSERT_EQ(cash.size(), 1u);
+  EXPECT_TRUE(cash[0].IsMoney(29, "1000000.00"));
+
+  auto positions = Rows(Record(13).C(17, '1').T(18, kCounter));
+  ASSERT_EQ(positions.size(), 2u);
+  EXPECT_EQ(positions[0].T(47, 8), "510101");
+  EXPECT_TRUE(positions[0].IsMoney(64, "5000"));
+  EXPECT_TRUE(positions[1].IsMoney(104, "12500.00"));  // cost
+  EXPECT_TRUE(positions[1].IsMoney(128, "12.56"));     // price
+  EXPECT_TRUE(positions[1].IsMoney(120, "12560.00"));  // market value
+  EXPECT_TRUE(positions[1].IsMoney(136, "60.00"));     // profit
+
+  auto position = Rows(Record(25).C(15, '1').T(16, kHolderSh).T(27, "600101"));
+  ASSERT_EQ(position.size(), 1u);
+  EXPECT_EQ(position[0].I(15), 1000);
+  EXPECT_EQ(position[0].I(19), 1000);
+  EXPECT_TRUE(position[0].IsMoney(23, "12560.00"));
+
+  Rows(Record(27).C(15, '1').T(16, kHolderSh).T(27, "600101").T(35, "500"));
+  EXPECT_EQ(Refused(Record(27).C(15, '1').T(16, kHolderSh).T(27, "600101").T(35, "5000")), 1031);
+
+  auto quote = Rows(Record(7).C(15, '1').T(16, "600101").T(27, "600101"));
+  ASSERT_EQ(quote.size(), 1u);
+  EXPECT_EQ(quote[0].C(15), '1');
+  EXPECT_EQ(quote[0].T(25, 8), "600101");
+  EXPECT_EQ(quote[0].T(33, 9), Gbk("东方机械"));
+  EXPECT_TRUE(quote[0].IsSmallMoney(60, "12.340"));  // last close
+  EXPECT_TRUE(quote[0].IsSmallMoney(76, "12.560"));  // price
+  EXPECT_TRUE(quote[0].IsSmallMoney(144, "13.574"));  // upper limit (field 35)
+  EXPECT_TRUE(quote[0].IsSmallMoney(148, "11.106"));  // lower limit (field 34)
+  EXPECT_EQ(Refused(Record(7).C(15, '1').T(27, "699999")), 1061);
+
+  auto most = Rows(Record(8).C(15, '1').T(16, kHolderSh).T(27, "600101"));
+  ASSERT_EQ(most.size(), 1u);
+  EXPECT_EQ(most[0].I(15), 79600);  // whole lots that 1,000,000.00 pays at 12.56
+
+  auto cost = Rows(Record(26).C(15, '1').T(16, kHolderSh).T(27, "600101").T(35, "10")
+                       .T(44, "100"));
+  ASSERT_EQ(cost.size(), 1u);
+  EXPECT_TRUE(cost[0].IsSmallMoney(15, "10.000"));
+  EXPECT_TRUE(cost[0].IsMoney(19, "1005.00"));  // with the smallest fee of 5.00
+}
+
+TEST_F(HostTest, SecuritiesOrdersFillAndShowInOrdersTradesAndSettlement) {
+  auto placed = Rows(Record(9).C(15, '1').T(16, kHolderSh).C(27, 'B').T(28, "600101")
+                         .T(36, "200").T(45, "12.5").T(54, "x"));
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0].T(15, 7), "100005");
+  EXPECT_TRUE(placed[0].IsMoney(22, "2500.00"));
+  EXPECT_EQ(placed[0].I(30), 200);
+
+  auto by_account = Rows(Record(4).C(15, '2').T(16, kCounter).C(29, 'S').T(30, "000101")
+                             .T(38, "5.71").T(47, "100"));
+  ASSERT_EQ(by_account.size(), 1u);
+  EXPECT_EQ(by_account[0].T(16, 11), "0100000001");
+  EXPECT_EQ(by_account[0].T(27, 7), "100006");
+  EXPECT_EQ(Refused(Record(4).C(15, '2').T(16, kCounter).C(29, 'S').T(30, "000101")
+                        .T(38, "5.71").T(47, "1000")),
+            1031);  // 400 shares left
+
+  // 1,000,000.00 less 2,500.00 and a fee of 7.50, plus 571.00 less 5.00
+  // and 0.57 of stamp tax.
+  auto cash = Rows(Record(12).C(15, '0').T(16, kCounter));
+  EXPECT_TRUE(cash[0].IsMoney(29, "998057.93"));
+
+  auto orders = Rows(Record(14).C(17, '1').T(18, kCounter));
+  ASSERT_EQ(orders.size(), 4u);
+  EXPECT_EQ(orders[3].T(24, 7), "100005");
+  EXPECT_EQ(orders[3].C(80), 'B');
+  EXPECT_EQ(orders[3].T(81, 9), Gbk("买入"));
+  EXPECT_TRUE(orders[3].IsSmallMoney(100, "12.500"));
+  EXPECT_EQ(orders[3].I(112), 200);
+
+  // The open order of the seed can be cancelled once.
+  Rows(Record(10).C(15, '1').C(16, '0').T(17, kHolderSh).T(28, "100004").T(35, "x"));
+  EXPECT_EQ(Refused(Record(10).C(15, '1').C(16, '0').T(17, kHolderSh).T(28, "100004").T(35, "x")),
+            1041);
+  auto history = Rows(Record(15).C(15, '1').C(16, '0').T(17, kCounter).C(30, ' ')
+                          .T(39, "20261112").T(48, "20261112").T(57, "10"));
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].T(24, 7), "100004");
+  EXPECT_EQ(history[0].I(105), 1000);  // cancelled
+
+  // Trades: function number 2914 + the digit at 30.
+  auto trades = Rows(Record(16).C(16, '0').T(17, kCounter).C(30, '0'));
+  ASSERT_EQ(trades.size(), 5u);
+  EXPECT_EQ(trades[4].T(16, 7), "100006");
+  EXPECT_TRUE(trades[4].IsMoney(115, "571.00"));
+
+  // Settlement records: 2922 + the digit at 66; the side from ZYDM.
+  auto settlement = Rows(Record(18).C(15, '0').C(16, '0').T(17, kCounter).C(66, '1'));
+  ASSERT_EQ(settlement.size(), 5u);
+  EXPECT_EQ(settlement[0].C(93), 'B');
+  EXPECT_EQ(settlement[4].C(93), 'S');
+  EXPECT_TRUE(settlement[3].IsSmallMoney(118, "7.500"));  // fee
+
+  auto flow = Rows(Record(19).C(15, '0').T(16, kCounter));
+  ASSERT_EQ(flow.size(), 5u);
+  EXPECT_TRUE(flow[3].IsMoney(148, "-2507.50"));
+  EXPECT_TRUE(flow[3].IsMoney(156, "997492.50"));
+
+  auto moves = Rows(Record(28).C(15, '0').T(16, kHolderSh));
+  ASSERT_EQ(moves.size(), 3u);
+  EXPECT_TRUE(moves[0].IsMoney(46, "1000000.00"));
+  EXPECT_TRUE(moves[1].IsMoney(46, "-2507.50"));
+
+  auto allotments = Rows(Record(17).C(15, '0').C(16, '0').T(17, kCounter));
+  ASSERT_EQ(allotments.size(), 1u);
+  EXPECT_EQ(allotments[0].T(83, 21), "10000001");
+  EXPECT_EQ(allotments[0].I(79), 1000);
+}
+
+TEST_F(HostTest, PasswordsLoginAndWithdrawableCash) {
+  EXPECT_EQ(Rows(Record(29).C(15, '0').T(16, kCounter).T(47, "111111")).size(), 1u);
+  EXPECT_EQ(Refused(Record(29).C(15, '0').T(16, kCounter).T(47, "111")), 1011);
+
+  auto cash = Rows(Record(24).C(15, '0').T(16, kCounter).T(29, "111111"));
+  ASSERT_EQ(cash.size(), 1u);
+  EXPECT_EQ(cash[0].a.length, VQ_ANSWER_LEN_24);
+  EXPECT_TRUE(cash[0].IsMoney(15, "1000000.00"));
+
+  EXPECT_EQ(Refused(Record(11).C(15, '0').T(16, "A100000002").T(27, "000000").T(38, "222333")),
+            1011);
+  Rows(Record(11).C(15, '0').T(16, "A100000002").T(27, "222222").T(38, "222333"));
+  EXPECT_EQ(Refused(Record(29).C(15, '0').T(16, "000100000002").T(47, "222222")), 1011);
+  Rows(Record(29).C(15, '0').T(16, "000100000002").T(47, "222333"));
+}
+
+// Bank transfers answer the first step with a contract number, then the
+// polls "pending" as often as the book is told before the outcome.
+TEST_F(HostTest, BankTransfersAreAnsweredStepByStep) {
+  sim::BookOptions options;
+  options.pending_polls = 1;
+  OpenBook(options);
+  const std::string bank_account = "6222000000000000011";
+  auto transfer = [&](char direction, const std::string &amount) {
+    return Record(20).T(15, kCounter).C(28, '0').C(29, direction).T(30, amount).T(47, "01")
+        .T(50, bank_account).T(71, "111111").I(82, 10).T(86, "");
+  };
+  const auto start = std::chrono::steady_clock::now();
+  auto in = Rows(transfer('1', "5000.00"));
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(in[0].T(15, 80), Gbk("合同序号是200001-->资金划拨成功"));
+  // One pending answer, then the outcome: two polls, a second apart.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+
+  auto cash = Rows(Record(12).C(15, '0').T(16, kCounter));
+  EXPECT_TRUE(cash[0].IsMoney(29, "1005000.00"));
+
+  options.pending_polls = 0;
+  OpenBook(options);
+  auto out = Rows(transfer('2', "2000000.00"));
+  EXPECT_EQ(out[0].T(15, 80), Gbk("处理结果是:2"));  // more than the cash
+
+  auto balance = Rows(Record(21).T(15, kCounter).C(28, '0').T(29, "01").T(32, bank_account)
+                          .T(53, "111111").I(64, 10).T(68, ""));
+  EXPECT_EQ(balance[0].T(15, 80), Gbk("合同序号是200003-->银行余额是：49995000.00"));
+  auto password = Rows(Record(22).T(15, kCounter).C(28, '0').T(29, "01").T(32, "123456")
+                           .T(53, "654321").T(74, "111111").I(85, 10).T(89, ""));
+  EXPECT_EQ(password[0].T(15, 80), Gbk("合同序号是200004-->银行更密成功"));
+  // A wrong funds password fails the first step.
+  EXPECT_EQ(Refused(Record(21).T(15, kCounter).C(28, '0').T(29, "01").T(32, bank_account)
+                        .T(53, "999999").I(64, 10).T(68, "")),
+            1011);
+
+  auto list = Rows(Record(23).C(15, '0').T(16, kCounter));
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].T(36, 7), "200001");
+  EXPECT_EQ(list[0].T(24, 3), "01");
+  EXPECT_TRUE(list[0].IsMoney(52, "5000.00"));
+  EXPECT_TRUE(list[0].IsMoney(69, "49995000.00"));
+  EXPECT_EQ(list[1].T(60, 9), Gbk("资金不足"));
+}
+
+TEST_F(HostTest, RequestsTheBookCannotTakeGetTheirOwnErrorAnswers) {
+  // A wrong operation mode (the library passes 10 to 20 on).
+  EXPECT_EQ(Refused(Record(30, 15)), 1003);
+  EXPECT_TRUE(Says(ErrorText(), "操作方式非法")) << ErrorText();
+
+  // What the library never sends, given to the book directly.
+  auto code_of = [&](uint32_t number, std::vector<std::string> fields) {
+    peer::Request r;
+    r.function_number = number;
+    r.fields = std::move(fields);
+    sim::Answer a = book_->Handle(r);
+    EXPECT_FALSE(a.blocks.empty());
+    if (a.blocks.empty() || a.blocks[0].error_flag == 0) return std::string("no error");
+    std::string text;
+    for (const auto &b : a.blocks) text += b.payload;
+    return text.substr(0, text.find('\x01')) + " " + a.outcome;
+  };
+  EXPECT_EQ(code_of(30000999, {}), "1001 error 1001");
+  EXPECT_EQ(code_of(0, {}), "1001 error 1001");
+  EXPECT_EQ(code_of(30000110, {"a", "b", "c"}), "1002 error 1002");
+  EXPECT_EQ(code_of(50000630, {}), "1002 error 1002");  // neither 104 nor 220
+  EXPECT_EQ(code_of(30000160, {"110001", kCounter, "1x"}), "1002 error 1002");
+  EXPECT_EQ(code_of(20101002, {"01", "1", "7", "1", "JJSG", ""}), "1002 error 1002");
+}
+
+}  // namespace
+}  // namespace verez::simtest
