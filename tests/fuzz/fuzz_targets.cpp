@@ -126,7 +126,7 @@ void RequestPayload(const uint8_t *data, size_t size) {
 void MoneyText(const uint8_t *data, size_t size) {
   // The text as a host could pass it, NUL-terminated at the end of the input.
   auto text = std::make_unique<char[]>(size + 1);
-  std::memcpy(text.get(), data, size);
+  if (size > 0) std::memcpy(text.get(), data, size);  // an empty input may be null
   text[size] = '\0';
   Money m{};
   VQAPI_StrToMoney(text.get(), &m);

@@ -76,6 +76,7 @@ TEST(Pool, AReleasedHandleComesBackOnlyAfterEveryOtherFreeObject) {
 }
 
 TEST(Pool, OnlyTheExactAddressOfALiveObjectIsAHandle) {
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
   peer::Server server;
   const VQHandle h = test::ConnectTo(server, 1);
   ASSERT_NE(h, 0u);

@@ -128,7 +128,8 @@ TEST_F(FundQueries, GetCxResultReadsAThreeRowAnswerRowByRow) {
     EXPECT_EQ(Text(result.jjwt.jjdm), jjdm[row]);
     EXPECT_EQ(result.jjwt.jjdm[3], 'x');  // after the text's NUL: as it was
     EXPECT_EQ(Text(result.jjwt.tadm), std::string("TA") + char('1' + row));
-    EXPECT_EQ(result.jjwt.lsh, lsh[row]);
+    const int32_t serial = result.jjwt.lsh;  // packed: copied, not referenced
+    EXPECT_EQ(serial, lsh[row]);
     EXPECT_EQ(Text(result.jjwt.hfbz), hfbz[row]);
     EXPECT_EQ(Text(result.jjwt.jyzh), "");  // a field the answer lacks
     for (size_t i = sizeof(JjwtcxResult); i < sizeof result; ++i) ASSERT_EQ(result.bytes[i], 'x');

@@ -75,6 +75,10 @@ class RecordSetTest : public ::testing::Test {
     rs_->SetRowCount(std::min(rs_->RowCount() + n, rs_->CapacityRows()));
   }
 
+  // A packed field is copied, never bound to a reference: its address need
+  // not be aligned.
+  uint32_t OffsetOf(uint32_t i) const { return rs_->Descriptor(i).offset; }
+
   std::string Get(const char *name) {
     char buf[256];
     return rs_->GetString(name, buf, sizeof buf);
@@ -94,8 +98,8 @@ TEST_F(RecordSetTest, LayoutAndLookupIgnoringCase) {
   Define({{"JJDM", 6}, {"JJMC", 8}});
   EXPECT_EQ(rs_->FieldCount(), 2u);
   EXPECT_EQ(rs_->RowSize(), 15u);
-  EXPECT_EQ(rs_->Descriptor(0).offset, 1u);
-  EXPECT_EQ(rs_->Descriptor(1).offset, 7u);
+  EXPECT_EQ(OffsetOf(0), 1u);
+  EXPECT_EQ(OffsetOf(1), 7u);
   // The two kept bytes of each field definition stay as they came.
   EXPECT_EQ(rs_->Descriptor(1).spec.kept1, 'C');
   EXPECT_EQ(rs_->Descriptor(1).spec.kept2, 'x');
@@ -271,7 +275,7 @@ TEST_F(RecordSetTest, RefusedDefinitionLeavesTableAsItWas) {
     ASSERT_EQ(rs_->FetchRow(2), 1u) << c.what;
     EXPECT_EQ(Get("JJDM"), "000001") << c.what;
     EXPECT_EQ(Get("JJMC"), "fund two") << c.what;
-    EXPECT_EQ(rs_->Descriptor(1).offset, 7u) << c.what;
+    EXPECT_EQ(OffsetOf(1), 7u) << c.what;
   }
   EXPECT_FALSE(rs_->DefineFields(nullptr, 1));
 }
