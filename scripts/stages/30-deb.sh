@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The Debian packages: built with CPack (libverez0, libverez-dev,
+# verez-companion-standin, and verez-tools once the tools exist), installed
+# with apt as a user installs them, and a host program (tests/consumer)
+# built against the system installation with pkg-config and with
+# find_package(verez).  The packages are removed again at the end.
+# Installing needs root; as another user only the packages' contents are
+# checked.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+work=$root/build/stages/deb
+rm -rf "$work" && mkdir -p "$work"
+jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
+version=$(sed -n 's/^project(verez VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DVEREZ_BUILD_TESTS=OFF >/dev/null
+cmake --build "$work/build" -j "$jobs" >/dev/null
+(cd "$work/build" && cpack -G DEB -B "$work/debs" >/dev/null 2>&1) ||
+  (cd "$work/build" && cpack -G DEB -B "$work/debs")
+cd "$work/debs"
+arch=$(dpkg --print-architecture)
+debs=()
+for p in libverez0 libverez-dev verez-companion-standin verez-tools; do
+  f=${p}_${version}_${arch}.deb
+  if [ -f "$f" ]; then debs+=("./$f"); elif [ $p != verez-tools ]; then
+    echo "missing package $f" >&2; exit 1
+  fi
+done
+dpkg-deb -c "libverez0_${version}_${arch}.deb" | grep -q "libverez.so.0 -> libverez.so.$version"
+dpkg-deb -c "libverez-dev_${version}_${arch}.deb" | grep -q '/usr/include/verez/verez.h'
+dpkg-deb -f "libverez-dev_${version}_${arch}.deb" Depends | grep -q "libverez0 (= $version)"
+echo "ok: packages ${debs[*]}"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "not root: the packages are not installed"
+  exit 0
+fi
+names=()
+for d in "${debs[@]}"; do names+=("$(dpkg-deb -f "$d" Package)"); done
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -y -qq "$@"; }
+trap 'apt_get purge "${names[@]}" >/dev/null 2>&1' EXIT
+apt_get install "${debs[@]}" >/dev/null
+echo "ok: installed ${names[*]}"
+
+expected=$(printf 'verez %s\ncompanion loaded\nmoney -12.50' "$version")
+check() {  # check NAME PROGRAM
+  local out
+  out=$(cd "$work" && "$1")
+  [ "$out" = "$expected" ] || { printf '%s printed:\n%s\n' "$1" "$out" >&2; exit 1; }
+  echo "ok: $2"
+}
+consumer=$root/tests/consumer
+cc -std=c99 -Wall -Wextra -pedantic -Werror "$consumer/host.c" -o "$work/host-pkg-config" \
+  $(pkg-config --cflags --libs verez)
+check "$work/host-pkg-config" "host built with pkg-config against the packages"
+cmake -S "$consumer" -B "$work/find-package" -G Ninja >/dev/null
+cmake --build "$work/find-package" >/dev/null
+check "$work/find-package/host" "host built with find_package against the packages"
+if [[ " ${names[*]} " == *" verez-tools "* ]]; then
+  command -v verez >/dev/null && command -v verez-sim >/dev/null
+  echo "ok: verez and verez-sim on the path"
+fi
