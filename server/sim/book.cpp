@@ -68,6 +68,10 @@ struct Refusal {
 // Accepted operation modes (header byte 40): 0 to 9.
 constexpr int kHighestMode = 9;
 
+// The most bytes one run of an answer may hold: the client's text buffer
+// is 4096 bytes and a run must stay below it.
+constexpr std::size_t kMaxRun = 4095;
+
 std::string Today() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -842,9 +846,16 @@ Answer SqliteBook::Table(std::span<const Column> columns, const char *from, cons
     rows.push_back(std::move(row));
   }
   s.Reset();
+  // A run of the answer holds less than 4096 bytes: the rows go in runs of
+  // as many whole rows as fit.
+  std::size_t row_size = 1;
+  for (const Column &c : columns) row_size += static_cast<std::size_t>(c.width);
+  const std::size_t per_run = std::max<std::size_t>(1, kMaxRun / row_size);
+  peer::TableSplit split;
+  for (std::size_t left = rows.size(); left > per_run; left -= per_run) split.run_rows.push_back(per_run);
   Answer a;
   a.outcome = "rows " + std::to_string(rows.size());
-  a.blocks = peer::TableAnswer(specs, rows);
+  a.blocks = peer::TableAnswer(specs, rows, split);
   return a;
 }
 

@@ -1,5 +1,8 @@
 // The fund operations of the library against the book: every VQ_* query
 // shows the seed, and the orders follow the business rules.
+#include <atomic>
+#include <thread>
+
 #include "book_fixture.h"
 
 namespace verez::simtest {
@@ -432,6 +435,54 @@ TEST_F(BookTest, TheBookOutlivesTheSimulator) {
   EXPECT_EQ(Settle(), 1);
   OpenBook();
   EXPECT_EQ(UnitsOf(kCounter, "110001").total, "12430.13");
+}
+
+
+TEST_F(BookTest, PurchaseWithTheLongerCustomerRecord) {
+  PurchaseKhInput in;
+  std::memset(&in, 0, sizeof in);
+  in.mode = '0';
+  Put(in.fund_code, "410003");
+  Put(in.account, kCounter);
+  Put(in.funds_password, "111111");
+  Put(in.text20_1, "REMARK");
+  in.option = 'A';
+  Put(in.number, "1660");
+  Put(in.business_code, "JJSG");
+  TradeResult r;
+  std::memset(&r, 0, sizeof r);
+  ASSERT_GT(VQ_Jjmrkh(&in, &r, handle_), 0) << ErrorText();
+  EXPECT_EQ(r.done, '1');
+  EXPECT_EQ(CashOf(kCounter, "111111").first, "998340.00");
+  EXPECT_EQ(Settle(), 1);
+  EXPECT_EQ(UnitsOf(kCounter, "410003").total, "1000.00");  // 1660.00 at 1.6600
+}
+
+// Several store connections on one book at once, as the simulator's store
+// threads run them: every order is filed once and the cash adds up.
+TEST_F(BookTest, StoreThreadsShareTheBook) {
+  constexpr int kThreads = 4, kOrders = 25;
+  std::vector<std::thread> threads;
+  std::atomic<int> accepted{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      std::string error;
+      auto book = sim::Book::Open(db_path_, {}, &error);
+      ASSERT_NE(book, nullptr) << error;
+      for (int i = 0; i < kOrders; ++i) {
+        peer::Request r;
+        r.function_number = 30000130;
+        r.operation_mode = 0;
+        r.fields = {"110002", kDirect, "A", "1000", "0", "", "JJSG", "", ""};
+        const sim::Answer a = book->Handle(r);
+        if (a.outcome == "ok") ++accepted;
+      }
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(accepted.load(), kThreads * kOrders);
+  EXPECT_EQ(CashOf(kDirect, "").first, "900000.00");
+  EXPECT_EQ(OrdersOf(kDirect).size(), 2u + kThreads * kOrders);
 }
 
 }  // namespace

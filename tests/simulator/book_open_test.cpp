@@ -2,6 +2,8 @@
 // kept, a file that is not a book is refused.
 #include <sqlite3.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 
 #include "book_fixture.h"
@@ -61,6 +63,37 @@ TEST(BookOpen, CreatesSeedsAndReopens) {
 
   auto again = sim::Book::Open(path, {}, &error);
   ASSERT_NE(again, nullptr) << error;
+}
+
+
+TEST(BookOpen, DemoAccountsAreTheSeededCustomersWithTheirCash) {
+  TempDir dir;
+  std::string error;
+  auto book = sim::Book::Open(dir.path() + "/book.db", {}, &error);
+  ASSERT_NE(book, nullptr) << error;
+  const nlohmann::json demo = nlohmann::json::parse(book->DemoAccountsJson());
+  ASSERT_TRUE(demo.is_array());
+  ASSERT_EQ(demo.size(), 7u);
+  bool counter = false, direct = false;
+  for (const auto &a : demo) {
+    EXPECT_EQ(a.size(), 4u);
+    for (const char *key : {"account", "password", "cash", "bank_account"})
+      EXPECT_TRUE(a.contains(key) && a[key].is_string()) << key;
+    counter = counter || a["account"].get<std::string>().starts_with('0');
+    direct = direct || a["account"].get<std::string>().starts_with('1');
+  }
+  EXPECT_TRUE(counter && direct);
+  EXPECT_EQ(demo[0]["account"], "000100000001");
+  EXPECT_EQ(demo[0]["password"], "111111");
+  EXPECT_EQ(demo[0]["cash"], "1000000.00");
+  EXPECT_EQ(demo[0]["bank_account"], "6222000000000000011");
+
+  // The cash is the book's, not the seed's.
+  peer::Request r;
+  r.function_number = 30000130;
+  r.fields = {"110002", "100100000001", "A", "2500", "0", "", "JJSG", "", ""};
+  ASSERT_EQ(book->Handle(r).outcome, "ok");
+  EXPECT_EQ(nlohmann::json::parse(book->DemoAccountsJson())[3]["cash"], "997500.00");
 }
 
 }  // namespace
