@@ -1,0 +1,209 @@
+// verez: the command-line counter host.  It uses the VEREZ library only
+// through its public header and shared object, as any host does.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include "catalog.h"
+#include "commands.h"
+#include "session.h"
+#include "settings.h"
+#include "table.h"
+#include "text.h"
+
+namespace verez::cli {
+namespace {
+
+constexpr const char *kFooter = R"(Settings (an option wins over the environment, which wins over the file):
+  --server     VEREZ_SERVERS (comma-separated)   servers = ...
+  --timeout    VEREZ_TIMEOUT                     timeout = ...
+  --teller     VEREZ_TELLER                      teller = ...
+  --teller-name VEREZ_TELLER_NAME                teller_name = ...
+  --branch     VEREZ_BRANCH                      branch = ...
+  --terminal   VEREZ_TERMINAL                    terminal = ...
+  --mode       VEREZ_MODE                        mode = ...
+  -a/--account VEREZ_ACCOUNT                     account = ...
+  --log-dir    VEREZ_LOG_DIR                     log_dir = ...
+  The file is --config PATH or VEREZ_CONFIG, the library's own verez.ini,
+  which also holds the base key (base_key; or VEREZ_BASE_KEY).
+  Passwords: VEREZ_FUNDS_PASSWORD and VEREZ_BANK_PASSWORD, else asked on the
+  terminal without echo; never on the command line.
+
+Exit codes:
+  0 done   1 refused by the server   2 bad command line or value
+  3 no session (no server, no base key)   4 time-out or connection lost
+  5 setup (companion library, settings, password unavailable)
+  6 order placed but a follow-up step failed)";
+
+struct Sub {
+  const Command *command;
+  CLI::App *app;
+  Values values;
+};
+
+void Report(const Failure &f) {
+  std::cerr << "verez: " << f.what() << '\n';
+  if (!f.detail.empty()) std::cerr << "  (" << f.detail << ")\n";
+  if (!f.hint.empty()) std::cerr << "  hint: " << f.hint << '\n';
+}
+
+int Main(int argc, char **argv) {
+  CLI::App app{"verez: fund business at the counter through the VEREZ library.\n"
+               "Global options come before the command: verez --server 127.0.0.1:7708 funds --json"};
+  app.require_subcommand(1);
+  app.fallthrough();
+  app.footer(kFooter);
+
+  GivenOptions given;
+  std::string mode, teller, teller_name, branch, terminal, account, log_dir, config;
+  int timeout = 0;
+  bool json = false, csv = false, quiet = false;
+  app.add_option("-s,--server", given.servers, "trading server HOST:PORT; up to three, tried in order")
+      ->expected(1)->type_name("HOST:PORT");
+  auto *o_timeout = app.add_option("-t,--timeout", timeout, "answer timeout in seconds (default 10)");
+  auto *o_teller = app.add_option("--teller", teller, "teller code sent with fund requests (6 characters)");
+  auto *o_teller_name = app.add_option("--teller-name", teller_name, "second teller text (20 characters)");
+  auto *o_branch = app.add_option("--branch", branch, "branch code in every request header (4 characters)");
+  auto *o_terminal = app.add_option("--terminal", terminal, "terminal text in every request header (10 characters)");
+  auto *o_mode = app.add_option("--mode", mode, "operation mode digit (default 3)");
+  auto *o_config = app.add_option("--config", config, "settings file (default: VEREZ_CONFIG)");
+  auto *o_log = app.add_option("--log-dir", log_dir, "folder for the library's activity log (default: here)");
+  auto *o_json = app.add_flag("--json", json, "print JSON: an array for a query, an object for an operation");
+  auto *o_csv = app.add_flag("--csv", csv, "print CSV with a header line");
+  o_json->excludes(o_csv);
+  app.add_flag("-q,--quiet", quiet, "no progress on standard error");
+
+  std::vector<std::unique_ptr<Sub>> subs;
+  for (const Command &c : Commands()) {
+    auto sub = std::make_unique<Sub>();
+    sub->command = &c;
+    sub->app = app.add_subcommand(c.name, c.help);
+    sub->app->group(c.group);
+    for (const Field &f : c.fields) {
+      if (f.kind == Input::Fixed || f.kind == Input::Password || f.kind == Input::BankPassword) continue;
+      std::string help = f.help;
+      if (f.value[0] != '\0') help += std::string(" (default ") + f.value + ")";
+      CLI::Option *opt;
+      if (f.kind == Input::Account) {
+        opt = sub->app->add_option("-a,--account", sub->values[f.name], help);
+      } else if (f.name[0] >= 'A' && f.name[0] <= 'Z') {
+        opt = sub->app->add_option(f.name, sub->values[f.name], help)->required();
+      } else {
+        opt = sub->app->add_option(std::string("--") + f.name, sub->values[f.name], help);
+      }
+      (void)opt;
+    }
+    bool has_password = false;
+    for (const Field &f : c.fields) has_password = has_password || f.kind == Input::Password;
+    if (has_password)
+      sub->app->footer("The funds password is read from VEREZ_FUNDS_PASSWORD, else asked on the terminal.");
+    subs.push_back(std::move(sub));
+  }
+
+  // The raw request and the offline commands.
+  std::uint32_t raw_type = 0;
+  std::vector<std::string> raw_fields;
+  auto *request = app.add_subcommand("request", "Send any request type and show its answer records by their layout");
+  request->group("Developer");
+  request->add_option("TYPE", raw_type, "request type, 0 to 30 or 101 to 310")->required();
+  request->add_option("FIELDS", raw_fields, "body fields as OFFSET=VALUE (see `verez describe TYPE`), and mode=C");
+  std::uint32_t describe_type = 0;
+  auto *describe = app.add_subcommand("describe", "List the body fields and the answer layout of a request type");
+  describe->group("Developer");
+  describe->add_option("TYPE", describe_type, "request type")->required();
+
+  auto *money = app.add_subcommand("money", "Convert amounts between text and the library's money values");
+  money->group("Developer");
+  money->require_subcommand(1);
+  bool small = false;
+  std::string money_arg;
+  auto *parse = money->add_subcommand("parse", "Text to Money (ten-thousandths) or, with --small, SmallMoney");
+  parse->add_option("TEXT", money_arg, "amount, e.g. -12.5")->required();
+  parse->add_flag("--small", small, "SmallMoney (thousandths, 32 bits)");
+  auto *format = money->add_subcommand("format", "Money value (64 bits) or, with --small, SmallMoney to text");
+  format->add_option("VALUE", money_arg, "the stored value as a whole number")->required()->allow_extra_args(false);
+  format->add_flag("--small", small, "SmallMoney (32 bits)");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError &e) {
+    std::string what = e.what();
+    // An unknown command is the first extra argument of the main app.
+    if (app.get_subcommands().empty() && !app.remaining().empty() && app.remaining().front()[0] != '-')
+      what = "unknown command \"" + app.remaining().front() + "\"";
+    std::cerr << "verez: " << what << "\n  hint: `verez --help` lists the commands and options\n";
+    return kUsage;
+  }
+
+  const Format fmt = json ? Format::Json : csv ? Format::Csv : Format::Table;
+  try {
+    if (money->parsed()) {
+      Print(std::cout, parse->parsed() ? MoneyParse(money_arg, small) : MoneyFormat(money_arg, small), fmt);
+      return kOk;
+    }
+    if (describe->parsed()) {
+      for (const Result &r : Describe(describe_type)) Print(std::cout, r, fmt);
+      return kOk;
+    }
+    if (o_timeout->count() != 0) given.timeout = timeout;
+    auto take = [](CLI::Option *o, const std::string &v, std::optional<std::string> *out) {
+      if (o->count() != 0) *out = v;
+    };
+    take(o_teller, teller, &given.teller);
+    take(o_teller_name, teller_name, &given.teller_name);
+    take(o_branch, branch, &given.branch);
+    take(o_terminal, terminal, &given.terminal);
+    take(o_mode, mode, &given.mode);
+    take(o_log, log_dir, &given.log_dir);
+    take(o_config, config, &given.config);
+    Settings settings;
+    try {
+      settings = Resolve(given);
+    } catch (const std::invalid_argument &e) {
+      throw Failure(kUsage, e.what());
+    } catch (const std::runtime_error &e) {
+      throw Failure(kSetup, e.what(), "name a readable file with --config or VEREZ_CONFIG");
+    }
+    // The library reads its base key from the same file.
+    if (!settings.config.empty()) setenv("VEREZ_CONFIG", settings.config.c_str(), 1);
+
+    const bool progress = !quiet && isatty(STDERR_FILENO) != 0;
+    Session session(settings, progress);
+    Result result;
+    if (request->parsed()) {
+      result = RunRequest(raw_type, raw_fields, session);
+    } else {
+      for (auto &s : subs) {
+        if (!s->app->parsed()) continue;
+        Values given_values;
+        for (const Field &f : s->command->fields) {
+          if (f.kind == Input::Fixed || f.kind == Input::Password || f.kind == Input::BankPassword) continue;
+          const std::string name = f.kind == Input::Account ? "--account"
+                                   : (f.name[0] >= 'A' && f.name[0] <= 'Z') ? f.name
+                                                                            : std::string("--") + f.name;
+          if (s->app->get_option(name)->count() != 0) given_values[f.name] = s->values[f.name];
+        }
+        result = RunCommand(*s->command, given_values, session);
+      }
+    }
+    Print(std::cout, result, fmt);
+    return kOk;
+  } catch (const Failure &f) {
+    if (f.has_partial) Print(std::cout, f.partial, fmt);
+    Report(f);
+    return f.exit;
+  }
+}
+
+}  // namespace
+}  // namespace verez::cli
+
+int main(int argc, char **argv) { return verez::cli::Main(argc, argv); }

@@ -1,0 +1,114 @@
+#include "table.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "text.h"
+
+namespace verez::cli {
+namespace {
+
+// A number the JSON printer can write as a number; anything else stays a
+// string, as the server sent it.
+bool AsInteger(const std::string &text, long long *value) {
+  if (text.empty()) return false;
+  char *end = nullptr;
+  errno = 0;
+  *value = std::strtoll(text.c_str(), &end, 10);
+  return errno == 0 && *end == '\0';
+}
+
+}  // namespace
+
+void PrintTable(std::ostream &out, const Result &result) {
+  const std::size_t n = result.columns.size();
+  std::vector<std::size_t> width(n);
+  for (std::size_t c = 0; c < n; ++c) width[c] = DisplayWidth(result.columns[c].header);
+  for (const auto &row : result.rows)
+    for (std::size_t c = 0; c < n; ++c) width[c] = std::max(width[c], DisplayWidth(row[c]));
+
+  auto line = [&](const std::vector<std::string> &cells, bool header) {
+    std::string text;
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::size_t gap = width[c] - DisplayWidth(cells[c]);
+      const bool right = !header && result.columns[c].kind != Kind::Text;
+      if (c > 0) text += "  ";
+      if (right) text.append(gap, ' ');
+      text += cells[c];
+      if (!right) text.append(gap, ' ');
+    }
+    // No blanks at the end of a line.
+    text.erase(text.find_last_not_of(' ') + 1);
+    out << text << '\n';
+  };
+  std::vector<std::string> headers;
+  for (const Column &col : result.columns) headers.push_back(col.header);
+  line(headers, true);
+  std::vector<std::string> rule;
+  for (std::size_t c = 0; c < n; ++c) rule.emplace_back(width[c], '-');
+  line(rule, true);
+  for (const auto &row : result.rows) line(row, false);
+  if (!result.single) out << '(' << result.rows.size() << (result.rows.size() == 1 ? " row)\n" : " rows)\n");
+}
+
+void PrintJson(std::ostream &out, const Result &result) {
+  auto object = [&](const std::vector<std::string> &row) {
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
+    for (std::size_t c = 0; c < result.columns.size(); ++c) {
+      long long v = 0;
+      if (result.columns[c].kind == Kind::Number && AsInteger(row[c], &v))
+        o[result.columns[c].key] = v;
+      else
+        o[result.columns[c].key] = row[c];
+    }
+    return o;
+  };
+  nlohmann::ordered_json doc;
+  if (result.single) {
+    doc = result.rows.empty() ? nlohmann::ordered_json::object() : object(result.rows.front());
+  } else {
+    doc = nlohmann::ordered_json::array();
+    for (const auto &row : result.rows) doc.push_back(object(row));
+  }
+  out << doc.dump(2) << '\n';
+}
+
+void PrintCsv(std::ostream &out, const Result &result) {
+  // RFC 4180: a field with a comma, quote or line break is quoted, quotes
+  // doubled; lines end in CR LF.
+  auto field = [&](const std::string &v) {
+    if (v.find_first_of(",\"\r\n") == std::string::npos) {
+      out << v;
+      return;
+    }
+    out << '"';
+    for (char ch : v) {
+      if (ch == '"') out << '"';
+      out << ch;
+    }
+    out << '"';
+  };
+  auto line = [&](const std::vector<std::string> &cells) {
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      if (c > 0) out << ',';
+      field(cells[c]);
+    }
+    out << "\r\n";
+  };
+  std::vector<std::string> keys;
+  for (const Column &col : result.columns) keys.push_back(col.key);
+  line(keys);
+  for (const auto &row : result.rows) line(row);
+}
+
+void Print(std::ostream &out, const Result &result, Format format) {
+  switch (format) {
+    case Format::Table: PrintTable(out, result); break;
+    case Format::Json: PrintJson(out, result); break;
+    case Format::Csv: PrintCsv(out, result); break;
+  }
+}
+
+}  // namespace verez::cli

@@ -1,0 +1,109 @@
+#include "text.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace verez::cli {
+namespace {
+
+// One iconv conversion; returns false at the first byte it cannot convert,
+// with *stop the offset of that byte.
+bool Convert(const char *to, const char *from, std::string_view in, std::string *out,
+             std::size_t *stop, bool replace) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw TextError(std::string("no iconv for ") + from);
+  out->clear();
+  std::vector<char> buffer(in.size() * 4 + 16);
+  char *src = const_cast<char *>(in.data());
+  std::size_t left = in.size();
+  bool ok = true;
+  while (left > 0) {
+    char *dst = buffer.data();
+    std::size_t room = buffer.size();
+    const std::size_t r = iconv(cd, &src, &left, &dst, &room);
+    out->append(buffer.data(), dst);
+    if (r != static_cast<std::size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    if (!replace) {
+      ok = false;
+      *stop = in.size() - left;
+      break;
+    }
+    // A byte that is not GBK: show U+FFFD and go on after it.
+    out->append("\xEF\xBF\xBD");
+    ++src;
+    --left;
+  }
+  iconv_close(cd);
+  return ok;
+}
+
+// The code point at s[i] and its length in bytes (1 for a bad byte).
+char32_t Decode(std::string_view s, std::size_t i, std::size_t *length) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) {
+    *length = 1;
+    return 0xFFFD;
+  }
+  char32_t cp = n == 1 ? c : c & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  *length = n;
+  return cp;
+}
+
+bool Wide(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+         (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+         (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+bool Combining(char32_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || (c >= 0xFE00 && c <= 0xFE0F);
+}
+
+}  // namespace
+
+std::string Utf8ToGbk(std::string_view utf8) {
+  std::string out;
+  std::size_t stop = 0;
+  if (Convert("GBK", "UTF-8", utf8, &out, &stop, false)) return out;
+  std::size_t length = 1;
+  const char32_t cp = Decode(utf8, stop, &length);
+  std::string shown(utf8.substr(stop, length));
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+  if (cp == 0xFFFD && length == 1)
+    throw TextError("\"" + std::string(utf8) + "\" is not UTF-8 text (byte " + std::to_string(stop + 1) + ")");
+  throw TextError("\"" + std::string(utf8) + "\" holds " + shown + " (" + code +
+                  "), which the GBK code page of the trading server cannot hold");
+}
+
+std::string GbkToUtf8(std::string_view gbk) {
+  std::string out;
+  std::size_t stop = 0;
+  Convert("UTF-8", "GBK", gbk, &out, &stop, true);
+  return out;
+}
+
+std::size_t DisplayWidth(std::string_view utf8) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    std::size_t n = 1;
+    const char32_t c = Decode(utf8, i, &n);
+    i += n;
+    if (Combining(c)) continue;
+    width += Wide(c) ? 2 : 1;
+  }
+  return width;
+}
+
+}  // namespace verez::cli

@@ -1,0 +1,28 @@
+// Texts at the edges of the tool: the library speaks GBK, the user UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace verez::cli {
+
+// A text that cannot be converted; what() names the text and the reason.
+struct TextError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// UTF-8 to GBK.  Throws TextError for a text that is not UTF-8 or holds a
+// character GBK cannot hold: such a text is refused, never sent mangled.
+std::string Utf8ToGbk(std::string_view utf8);
+
+// GBK to UTF-8.  Bytes that are not GBK (a server's stray byte) come out as
+// U+FFFD, so that output always stays readable.
+std::string GbkToUtf8(std::string_view gbk);
+
+// Columns a UTF-8 text takes on a terminal: East Asian wide and full-width
+// characters take two, combining marks none, everything else one.
+std::size_t DisplayWidth(std::string_view utf8);
+
+}  // namespace verez::cli

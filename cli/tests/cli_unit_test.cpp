@@ -1,0 +1,277 @@
+// The command-line host's own parts: GBK conversion and display width, the
+// three printers, the settings and the command and layout tables.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "catalog.h"
+#include "commands.h"
+#include "session.h"
+#include "settings.h"
+#include "table.h"
+#include "text.h"
+
+namespace verez::cli {
+namespace {
+
+TEST(Text, ChineseGoesToGbkAndBack) {
+  const std::string gbk = Utf8ToGbk("华信成长");
+  EXPECT_EQ(gbk, "\xBB\xAA\xD0\xC5\xB3\xC9\xB3\xA4");
+  EXPECT_EQ(GbkToUtf8(gbk), "华信成长");
+  EXPECT_EQ(Utf8ToGbk("110001"), "110001");
+}
+
+TEST(Text, RefusesWhatGbkCannotHold) {
+  try {
+    Utf8ToGbk("ab😀");
+    FAIL() << "no refusal";
+  } catch (const TextError &e) {
+    EXPECT_NE(std::string(e.what()).find("U+1F600"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(Utf8ToGbk("a\xFF"), TextError);  // not UTF-8 at all
+}
+
+TEST(Text, StrayGbkByteIsShownAsReplacement) {
+  EXPECT_EQ(GbkToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(Text, DisplayWidthCountsChineseAsTwo) {
+  const std::pair<const char *, std::size_t> cases[] = {
+      {"", 0}, {"abc", 3}, {"华信", 4}, {"a华b", 4}, {"ＡＢ", 4}, {"e\xCC\x81", 1}, {"12.50", 5}};
+  for (const auto &[text, width] : cases) EXPECT_EQ(DisplayWidth(text), width) << text;
+}
+
+Result Funds() {
+  Result r;
+  r.columns = {{"fund", "Fund", Kind::Text}, {"name", "Name", Kind::Text},
+               {"nav", "NAV", Kind::Amount}, {"serial", "Serial", Kind::Number}};
+  r.rows = {{"110001", "华信成长", "1.2345", "7"}, {"9", "A, \"B\"", "12.00", "10"}};
+  return r;
+}
+
+TEST(Printers, TableAlignsChineseByDisplayWidth) {
+  std::ostringstream out;
+  PrintTable(out, Funds());
+  EXPECT_EQ(out.str(),
+            "Fund    Name      NAV     Serial\n"
+            "------  --------  ------  ------\n"
+            "110001  华信成长  1.2345       7\n"
+            "9       A, \"B\"     12.00      10\n"
+            "(2 rows)\n");
+}
+
+TEST(Printers, JsonArrayForQueriesObjectForOperations) {
+  std::ostringstream out;
+  Result r = Funds();
+  r.rows.resize(1);
+  PrintJson(out, r);
+  EXPECT_EQ(out.str(),
+            "[\n  {\n    \"fund\": \"110001\",\n    \"name\": \"华信成长\",\n"
+            "    \"nav\": \"1.2345\",\n    \"serial\": 7\n  }\n]\n");
+  Result one = Funds();
+  one.single = true;
+  one.rows.resize(1);
+  std::ostringstream single;
+  PrintJson(single, one);
+  EXPECT_EQ(single.str().front(), '{');
+  Result none = Funds();
+  none.rows.clear();
+  std::ostringstream empty;
+  PrintJson(empty, none);
+  EXPECT_EQ(empty.str(), "[]\n");
+}
+
+TEST(Printers, CsvQuotesWhatNeedsIt) {
+  std::ostringstream out;
+  PrintCsv(out, Funds());
+  EXPECT_EQ(out.str(),
+            "fund,name,nav,serial\r\n"
+            "110001,华信成长,1.2345,7\r\n"
+            "9,\"A, \"\"B\"\"\",12.00,10\r\n");
+}
+
+struct EnvGuard {
+  explicit EnvGuard(std::initializer_list<std::pair<const char *, const char *>> vars) {
+    for (const char *name : {"VEREZ_SERVERS", "VEREZ_TIMEOUT", "VEREZ_TELLER", "VEREZ_CONFIG",
+                             "VEREZ_ACCOUNT", "VEREZ_MODE"})
+      unsetenv(name);
+    for (const auto &[k, v] : vars) setenv(k, v, 1);
+  }
+  ~EnvGuard() {
+    for (const char *name : {"VEREZ_SERVERS", "VEREZ_TIMEOUT", "VEREZ_TELLER", "VEREZ_CONFIG"}) unsetenv(name);
+  }
+};
+
+std::string WriteFile(const std::string &name, const std::string &text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+TEST(Settings, OptionBeatsEnvironmentBeatsFile) {
+  const std::string file = WriteFile("cli.ini",
+                                     "# settings\n[verez]\nbase_key = PX41LUMO\nservers = 127.0.0.1:1001\n"
+                                     "timeout = 7\nteller = T00001\naccount=000100000001\n");
+  EnvGuard env{{"VEREZ_CONFIG", file.c_str()}, {"VEREZ_TIMEOUT", "9"}};
+  GivenOptions given;
+  Settings s = Resolve(given);
+  ASSERT_EQ(s.servers.size(), 1u);
+  EXPECT_EQ(s.servers[0].port, 1001);
+  EXPECT_EQ(s.timeout, 9);  // environment over file
+  EXPECT_EQ(s.teller, "T00001");
+  EXPECT_EQ(s.account, "000100000001");
+
+  setenv("VEREZ_SERVERS", "127.0.0.1:2001, 127.0.0.1:2002", 1);
+  given.timeout = 3;
+  given.teller = "T00002";
+  s = Resolve(given);
+  ASSERT_EQ(s.servers.size(), 2u);
+  EXPECT_EQ(s.servers[1].port, 2002);
+  EXPECT_EQ(s.timeout, 3);
+  EXPECT_EQ(s.teller, "T00002");
+
+  given.servers = {"127.0.0.1:3001"};
+  EXPECT_EQ(Resolve(given).servers.at(0).port, 3001);
+}
+
+TEST(Settings, DefaultsWithoutAnySetting) {
+  EnvGuard env{};
+  const Settings s = Resolve({});
+  ASSERT_EQ(s.servers.size(), 1u);
+  EXPECT_EQ(s.servers[0].host, "127.0.0.1");
+  EXPECT_EQ(s.servers[0].port, 7708);
+  EXPECT_EQ(s.timeout, 10);
+  EXPECT_EQ(s.mode, '3');
+}
+
+TEST(Settings, BadValuesAreRefused) {
+  EnvGuard env{};
+  const char *bad_servers[] = {"127.0.0.1", "127.0.0.1:0", "127.0.0.1:70000", ":7708", "127.0.0.1:x"};
+  for (const char *server : bad_servers) EXPECT_THROW(ParseServer(server), std::invalid_argument) << server;
+  GivenOptions four;
+  four.servers = {"127.0.0.1:1", "127.0.0.1:2", "127.0.0.1:3", "127.0.0.1:4"};
+  EXPECT_THROW(Resolve(four), std::invalid_argument);
+  GivenOptions timeout;
+  timeout.timeout = 0;
+  EXPECT_THROW(Resolve(timeout), std::invalid_argument);
+  GivenOptions mode;
+  mode.mode = "33";
+  EXPECT_THROW(Resolve(mode), std::invalid_argument);
+  GivenOptions missing;
+  missing.config = ::testing::TempDir() + "no-such-file.ini";
+  EXPECT_THROW(Resolve(missing), std::runtime_error);
+}
+
+TEST(Settings, HostNameResolvesToDottedIpv4) {
+  const Server s = ParseServer("localhost:7708");
+  EXPECT_EQ(s.host, "127.0.0.1");
+}
+
+TEST(Inputs, ValuesAreCheckedBeforeTheyGoIntoTheRecord) {
+  struct Case {
+    Input kind;
+    std::size_t width;
+    const char *value;
+    bool ok;
+  } cases[] = {
+      {Input::Amount, 19, "1000", true},  {Input::Amount, 19, "1000.50", true},
+      {Input::Amount, 19, "12x", false},  {Input::Amount, 19, "-5", false},
+      {Input::Amount, 19, "1.234", false}, {Input::Amount, 5, "12345", false},
+      {Input::Int32, 4, "42", true},      {Input::Int32, 4, "4x", false},
+      {Input::Int32, 4, "99999999999", false},
+      {Input::Date, 9, "20261218", true}, {Input::Date, 9, "20261318", false},
+      {Input::Date, 9, "2026-12-18", false},
+      {Input::Char, 1, "0", true},        {Input::Char, 1, "01", false},
+      {Input::Text, 9, "华信成长", true}, {Input::Text, 9, "华信成长A", false},
+      {Input::Text, 9, "😀", false},
+  };
+  for (const Case &c : cases) {
+    std::uint8_t record[64];
+    std::memset(record, 0xEE, sizeof record);
+    const Field f{"x", "x", 4, c.width, c.kind};
+    if (c.ok) {
+      EXPECT_NO_THROW(PutField(f, c.value, record)) << c.value;
+      EXPECT_EQ(record[3], 0xEE) << "wrote before its slot: " << c.value;
+      EXPECT_EQ(record[4 + c.width], 0xEE) << "wrote past its slot: " << c.value;
+    } else {
+      try {
+        PutField(f, c.value, record);
+        ADD_FAILURE() << "accepted " << c.value;
+      } catch (const Failure &e) {
+        EXPECT_EQ(e.exit, kUsage) << c.value;
+      }
+    }
+  }
+  std::uint8_t record[16] = {};
+  PutField({"x", "x", 2, 9, Input::Text}, "华信成长", record);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(record + 2)), Utf8ToGbk("华信成长"));
+}
+
+TEST(Tables, EveryCommandFieldFitsItsRecord) {
+  std::set<std::string> names;
+  for (const Command &c : Commands()) {
+    EXPECT_TRUE(names.insert(c.name).second) << "two commands named " << c.name;
+    std::set<std::string> fields;
+    for (const Field &f : c.fields) {
+      EXPECT_LE(f.offset + f.width, c.input_size) << c.name << " " << f.name;
+      if (c.call != Call::Request) {
+        EXPECT_GE(f.offset, 1u) << c.name << ": offset 0 is the mode";
+      }
+      if (f.name[0] != '\0') {
+        EXPECT_TRUE(fields.insert(f.name).second) << c.name << " " << f.name;
+      }
+    }
+    const std::size_t result_size = c.call == Call::Query ? sizeof(CxResult) : c.call == Call::Request ? sizeof(AnswerRecord) : 256;
+    for (const Shown &s : c.shown) EXPECT_LE(s.offset + s.width, result_size) << c.name << " " << s.key;
+  }
+}
+
+TEST(Tables, AnswerLayoutsLieInsideTheirRecords) {
+  for (std::uint32_t type = 0; type <= 310; ++type) {
+    const AnswerLayout *a = FindAnswerLayout(type);
+    if (a == nullptr) continue;
+    std::size_t end = VQ_ANSWER_HEADER_LEN;
+    for (const AnswerField &f : a->fields) {
+      EXPECT_GE(f.offset, end) << "type " << type << " field " << f.name << " overlaps";
+      end = f.offset + f.width;
+    }
+    EXPECT_LE(end, a->length) << "type " << type;
+    EXPECT_LE(a->length, static_cast<std::size_t>(VQ_ANSWER_MAX_LEN)) << "type " << type;
+  }
+  // A few lengths against the header's constants.
+  EXPECT_EQ(FindAnswerLayout(110)->length, static_cast<std::size_t>(VQ_ANSWER_LEN_110));
+  EXPECT_EQ(FindAnswerLayout(280)->length, static_cast<std::size_t>(VQ_ANSWER_LEN_280));
+  EXPECT_EQ(FindAnswerLayout(18)->length, static_cast<std::size_t>(VQ_ANSWER_LEN_18));
+  EXPECT_EQ(FindAnswerLayout(20)->length, static_cast<std::size_t>(VQ_ANSWER_LEN_20));
+  EXPECT_EQ(FindAnswerLayout(99), nullptr);
+}
+
+TEST(Tables, RequestBodiesStayInTheRecord) {
+  for (const RequestType &r : RequestTypes()) {
+    std::size_t end = VQ_REQUEST_BODY_OFFSET;
+    for (const BodyField &f : r.fields) {
+      EXPECT_GE(f.offset, end) << "type " << r.type;
+      end = f.offset + f.width;
+    }
+    EXPECT_LE(end, static_cast<std::size_t>(VQ_REQUEST_RECORD_SIZE)) << "type " << r.type;
+  }
+  EXPECT_EQ(RequestTypes().size(), 31u + 27u);
+}
+
+TEST(Money, ConversionsGoThroughTheLibrary) {
+  const Result parsed = MoneyParse("-12.5", false);
+  EXPECT_EQ(parsed.rows[0][1], "4294842296");
+  EXPECT_EQ(parsed.rows[0][2], "4294967295");
+  EXPECT_EQ(parsed.rows[0][4], "-12.50");
+  EXPECT_EQ(MoneyParse("-12.5", true).rows[0][1], "-12501");
+  EXPECT_EQ(MoneyFormat("123456", false).rows[0][3], "12.34");
+  EXPECT_EQ(MoneyFormat("-12501", true).rows[0][1], "-12.500");
+  EXPECT_THROW(MoneyFormat("12.5", false), Failure);
+}
+
+}  // namespace
+}  // namespace verez::cli
