@@ -31,7 +31,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/verez/verez.h
               ${PROJECT_BINARY_DIR}/include/verez/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/verez COMPONENT devel)
 if(WIN32)
+  # The module-definition file lists the DLL's exports.  mingw-w64 names
+  # the import library libverez.dll.a; the same file goes in as verez.lib,
+  # the name that Microsoft's linker looks for.
   install(FILES ${VEREZ_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel)
+  if(NOT MSVC)
+    install(FILES $<TARGET_LINKER_FILE:verez> DESTINATION ${CMAKE_INSTALL_LIBDIR}
+            RENAME verez.lib COMPONENT devel)
+  endif()
 endif()
 
 # The companion stand-in goes where the library looks for it: beside the

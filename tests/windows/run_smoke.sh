@@ -1,16 +1,34 @@
 #!/usr/bin/env bash
-# Builds the 32-bit Windows DLL with mingw-w64 and runs the smoke program
-# under Wine against a loopback server running natively.
-#   run_smoke.sh SOURCE_DIR WORK_DIR PEER_SERVER
+# Builds a Windows DLL with mingw-w64, packs it with CPack as the user gets
+# it (a zip with the DLL, its import libraries and module-definition file,
+# the headers and the companion stand-in), and runs the smoke program under
+# Wine with the DLLs from that zip, against a loopback server running
+# natively.
+#   run_smoke.sh SOURCE_DIR WORK_DIR PEER_SERVER [TOOLCHAIN]
+# TOOLCHAIN is cmake/mingw-i686.cmake (the default) or cmake/mingw-x86_64.cmake.
 set -euo pipefail
-src=$1 work=$2 peer=$3
+src=$1 work=$2 peer=$3 toolchain=${4:-$1/cmake/mingw-i686.cmake}
 mkdir -p "$work"
 cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" -DVEREZ_WINDOWS_SMOKE=ON >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVEREZ_WINDOWS_SMOKE=ON >/dev/null
 cmake --build "$work/build" --target verez du20rava verez_smoke
+
+# The zip, and what a user finds in it.
+rm -rf "$work/zip" && mkdir -p "$work/zip"
+(cd "$work/build" && cpack -G ZIP -B "$work/zip" >/dev/null)
+zip=$(ls "$work"/zip/verez-*.zip)
+(cd "$work/zip" && cmake -E tar xf "$zip")
+package=${zip%.zip}
+for f in bin/verez.dll bin/DU20RAVA.DLL include/verez/verez.h include/verez/version.h \
+         lib/libverez.dll.a lib/verez.lib lib/verez.def lib/pkgconfig/verez.pc \
+         lib/cmake/verez/verezConfig.cmake; do
+  [ -f "$package/$f" ] || { echo "$(basename "$zip") has no $f" >&2; exit 1; }
+done
+echo "$(basename "$zip"): DLL, import libraries, module-definition file, headers, companion"
+
 run="$work/run"
 rm -rf "$run" && mkdir -p "$run"
-cp "$work/build/verez.dll" "$work/build/companion/DU20RAVA.DLL" "$work/build/verez_smoke.exe" "$run/"
+cp "$package/bin/verez.dll" "$package/bin/DU20RAVA.DLL" "$work/build/verez_smoke.exe" "$run/"
 
 "$peer" --port-file "$run/port" --seconds 300 &
 server=$!

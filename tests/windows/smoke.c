@@ -1,6 +1,7 @@
-/* The 32-bit Windows DLL as a host sees it, run under Wine against a
-   loopback server: the exports are found by their undecorated names, the
-   companion library is loaded, a connection is made and a fund query is
+/* The Windows DLL (32-bit or 64-bit) as a host sees it, run under Wine
+   against a loopback server: the exports are found by their undecorated
+   names, the version resource carries the header's version, the companion
+   library is loaded, a connection is made and a fund query is
    answered.  Prints one line per check and "N passed, M failed". */
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,6 +28,23 @@ static const char *const kExports[] = {
 
 typedef int32_t(VQ_CALL *InitFn)(uint32_t);
 
+/* The file version in the DLL's version resource, as 0xMMmmpp. */
+static unsigned DllVersion(void) {
+  char path[MAX_PATH];
+  DWORD ignored = 0;
+  HMODULE dll = GetModuleHandleA("verez.dll");
+  if (dll == NULL || GetModuleFileNameA(dll, path, sizeof path) == 0) return 0;
+  DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+  static char info[4096];
+  VS_FIXEDFILEINFO *fixed = NULL;
+  UINT length = 0;
+  if (size == 0 || size > sizeof info || !GetFileVersionInfoA(path, 0, size, info) ||
+      !VerQueryValueA(info, "\\", (void **)&fixed, &length) || fixed == NULL)
+    return 0;
+  return HIWORD(fixed->dwFileVersionMS) << 16 | LOWORD(fixed->dwFileVersionMS) << 8 |
+         HIWORD(fixed->dwFileVersionLS);
+}
+
 int main(int argc, char **argv) {
   if (argc < 2) return 2;
   const int port = atoi(argv[1]);
@@ -40,6 +58,8 @@ int main(int argc, char **argv) {
     else printf("missing export %s\n", kExports[i]);
   }
   check(found == (int)(sizeof kExports / sizeof kExports[0]), "every export by its plain name");
+  check(DllVersion() == (VEREZ_VERSION_MAJOR << 16 | VEREZ_VERSION_MINOR << 8 | VEREZ_VERSION_PATCH),
+        "the version resource carries " VEREZ_VERSION_STRING);
   InitFn init = (InitFn)(void *)GetProcAddress(dll, "VQAPI_InitSystem");
   check(init != NULL && init(5) == 1, "VQAPI_InitSystem loads DU20RAVA.DLL");
 
