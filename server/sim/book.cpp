@@ -1013,6 +1013,14 @@ std::string SqliteBook::HolderOf(const std::string &account, const std::string &
 // ---------------------------------------------------------------------------
 // Fund requests.  Field numbers are the payload's, from 0.
 
+// The operation mode that the funds requests (101, 102, 103, 105) carry as
+// their third field, as a number.
+void CheckModeField(const std::string &field) {
+  const auto mode = ParseDecimal(field, 0);
+  if (!mode || *mode < 0 || *mode > kHighestMode)
+    Refuse(kBadMode, "操作方式非法：" + field + "（可用 0 到 " + std::to_string(kHighestMode) + "）");
+}
+
 // Funds query of an account that orders through the funds request (101):
 // teller texts, mode, text, account, password.  Answers the cash balance
 // and the cash available for new orders: the balance less what orders
@@ -1023,6 +1031,7 @@ constexpr const char *kCashAnswer[] = {
 constexpr const char *kCashAnswerFrom = "FROM customers WHERE account = ?1";
 
 Answer SqliteBook::FundsQuery(const std::vector<std::string> &f, const peer::Request &) {
+  CheckModeField(f[2]);
   const Customer c = FindCustomer(f[4]);
   if (c.direct) Refuse(kWrongKind, "账户类别不符：该账户用不带密码的资金查询");
   CheckPassword(c.account, f[5]);
@@ -1038,6 +1047,7 @@ Answer SqliteBook::FundsQueryDirect(const std::vector<std::string> &f, const pee
 
 // Password check (102): teller texts, mode, empty, account, password.
 Answer SqliteBook::PasswordCheck(const std::vector<std::string> &f, const peer::Request &) {
+  CheckModeField(f[2]);
   const Customer c = FindCustomer(f[4]);
   if (c.direct) Refuse(kWrongKind, "账户类别不符：该账户用直接密码校验");
   CheckPassword(c.account, f[5]);
@@ -1064,6 +1074,7 @@ std::int64_t TicketSerial(const std::string &ticket) {
 // Funds request (103): takes the order's cash.  Teller texts, mode, text,
 // account, password, amount, ticket, business name.
 Answer SqliteBook::FundsDebit(const std::vector<std::string> &f, const peer::Request &) {
+  CheckModeField(f[2]);
   const Customer c = ActiveCustomer(f[4]);
   CheckPassword(c.account, f[5]);
   const std::int64_t amount = Amount(f[6], 2, "金额");
@@ -1089,6 +1100,7 @@ Answer SqliteBook::FundsDebit(const std::vector<std::string> &f, const peer::Req
 
 // Funds request (105): gives a cancelled purchase's cash back.
 Answer SqliteBook::FundsCredit(const std::vector<std::string> &f, const peer::Request &) {
+  CheckModeField(f[2]);
   const Customer c = ActiveCustomer(f[4]);
   CheckPassword(c.account, f[5]);
   const std::int64_t amount = Amount(f[6], 2, "金额");

@@ -345,6 +345,10 @@ TEST_F(HostTest, RequestsTheBookCannotTakeGetTheirOwnErrorAnswers) {
   EXPECT_EQ(code_of(50000630, {}), "1002 error 1002");  // neither 104 nor 220
   EXPECT_EQ(code_of(30000160, {"110001", kCounter, "1x"}), "1002 error 1002");
   EXPECT_EQ(code_of(20101002, {"01", "1", "7", "1", "JJSG", ""}), "1002 error 1002");
+  // The mode that a funds query carries in its payload.
+  EXPECT_EQ(code_of(40000001, {"T01", "TELLER-TWO", "12", "", kCounter, "111111"}),
+            "1003 error 1003");
+  EXPECT_EQ(code_of(40000001, {"T01", "TELLER-TWO", "3", "", kCounter, "111111"}), "no error");
 }
 
 }  // namespace
