@@ -1,0 +1,117 @@
+#include "sim/net/request_log.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace verez::sim {
+namespace {
+
+std::string Timestamp() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+  return text;
+}
+
+// A quoted value: quotes and backslashes escaped, control bytes as \xNN.
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+RequestLog::RequestLog(std::FILE* out, bool quiet, bool held)
+    : out_(out), quiet_(quiet), held_(held) {
+  writer_ = std::thread([this] { Run(); });
+}
+
+RequestLog::~RequestLog() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    held_ = false;
+  }
+  wake_.notify_one();
+  writer_.join();
+}
+
+void RequestLog::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = false;
+  }
+  wake_.notify_one();
+}
+
+void RequestLog::Request(std::uint64_t connection, std::uint32_t function_number,
+                         std::string_view outcome, std::int64_t microseconds) {
+  if (quiet_) return;
+  Push(Timestamp() + " conn=" + std::to_string(connection) + " fn=" +
+       std::to_string(function_number) + " outcome=" + Quoted(outcome) +
+       " us=" + std::to_string(microseconds));
+}
+
+void RequestLog::Event(std::uint64_t connection, std::string_view what) {
+  if (quiet_) return;
+  Push(Timestamp() + " conn=" + std::to_string(connection) + " event=" + Quoted(what));
+}
+
+void RequestLog::Notice(std::string_view what) { Push(Timestamp() + " " + Quoted(what)); }
+
+void RequestLog::Push(std::string line) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.size() >= kMaxQueued) {
+      ++dropped_;
+      return;
+    }
+    queue_.push_back(std::move(line));
+  }
+  wake_.notify_one();
+}
+
+void RequestLog::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return !held_ && (stopping_ || !queue_.empty() || dropped_ > 0); });
+    std::deque<std::string> batch;
+    batch.swap(queue_);
+    std::uint64_t dropped = dropped_;
+    dropped_ = 0;
+    bool stop = stopping_;
+    lock.unlock();
+    for (const std::string& line : batch) {
+      std::fputs(line.c_str(), out_);
+      std::fputc('\n', out_);
+    }
+    if (dropped > 0) {
+      std::fprintf(out_, "%s \"%llu log lines dropped: the output was not read\"\n",
+                   Timestamp().c_str(), static_cast<unsigned long long>(dropped));
+    }
+    std::fflush(out_);
+    lock.lock();
+    if (stop && queue_.empty()) return;
+  }
+}
+
+}  // namespace verez::sim

@@ -1,0 +1,126 @@
+// Faults on demand as the library sees them, and the parsing of fault specs.
+#include <thread>
+
+#include "net_support.h"
+
+namespace verez::simtest::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(NetFaultSpec, ParsesWhatTheHelpShowsAndRefusesTheRest) {
+  sim::FaultPlan plan;
+  std::string error;
+  EXPECT_TRUE(plan.Add("101:delay:1500", &error)) << error;
+  EXPECT_TRUE(plan.Add("2900:silence", &error)) << error;
+  EXPECT_TRUE(plan.Add("40000630:error:1002:资金不足:请充值", &error)) << error;
+  EXPECT_TRUE(plan.Add("0:close", &error)) << error;
+  EXPECT_TRUE(plan.Add("*:trickle", &error)) << error;
+
+  ASSERT_NE(plan.Find(40000001), nullptr);  // code 101's function number
+  EXPECT_EQ(plan.Find(40000001)->kind, sim::FaultKind::kDelay);
+  EXPECT_EQ(plan.Find(40000001)->arg, 1500u);
+  EXPECT_EQ(plan.Find(30002900)->kind, sim::FaultKind::kSilence);
+  const sim::Fault* e = plan.Find(40000630);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->code, "1002");
+  EXPECT_EQ(e->message_gbk, *sim::Utf8ToGbk("资金不足:请充值"));
+  EXPECT_EQ(plan.Find(peer::kKeyExchangeFunction)->kind, sim::FaultKind::kClose);
+  EXPECT_EQ(plan.Find(peer::kKeyExchangeFunction)->arg, 256u);
+  // "*" covers the rest but never the key exchange; an exact entry wins.
+  EXPECT_EQ(plan.Find(30000111)->kind, sim::FaultKind::kTrickle);
+  EXPECT_EQ(plan.Find(30000111)->arg, 1u);
+
+  for (const char* bad : {"101", "101:explode", "101:delay", "101:delay:x", "abc:silence",
+                          "101:silence:3", "101:error", "101:error:12a", "101:trickle:999999",
+                          "101:checksum:1"}) {
+    SCOPED_TRACE(bad);
+    std::string why;
+    EXPECT_FALSE(plan.Add(bad, &why));
+    EXPECT_NE(why.find(bad), std::string::npos) << why;
+  }
+}
+
+struct FaultCase {
+  const char* name;
+  const char* spec;
+  std::int32_t request_result;
+  std::int32_t code;
+  const char* message;  // GBK; null: the echo of the request
+  int book_sees;        // requests that reached the book
+  std::chrono::milliseconds at_least;
+};
+
+class NetFault : public ::testing::TestWithParam<FaultCase> {};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.spec; }
+
+// "模拟故障" and "请求超时！" in GBK.
+const char kSimulatedFault[] = "\xC4\xA3\xC4\xE2\xB9\xCA\xD5\xCF";
+const char kTimedOut[] = "\xC7\xEB\xC7\xF3\xB3\xAC\xCA\xB1\xA3\xA1";
+
+TEST_P(NetFault, AsTheLibrarySeesIt) {
+  const FaultCase& c = GetParam();
+  ASSERT_EQ(VQAPI_InitSystem(1), 1);  // a silent server is given up after 1 to 2 s
+  sim::ServerOptions options;
+  std::string error;
+  ASSERT_TRUE(options.faults.Add(c.spec, &error)) << error;
+  std::atomic<int> handled{0};
+  auto server = StartEchoServer(options, &handled);
+  ASSERT_NE(server, nullptr);
+  VQHandle h = Connect(server->port());
+  ASSERT_NE(h, 0u);
+
+  auto start = std::chrono::steady_clock::now();
+  Echo e = SendEcho(h, "FAULTED");
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(e.request_result, c.request_result);
+  EXPECT_EQ(e.code, c.code);
+  EXPECT_EQ(e.message, c.message != nullptr ? c.message : "FAULTED");
+  EXPECT_GE(took, c.at_least);
+  EXPECT_EQ(handled, c.book_sees);
+  VQ_Release(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NetFault,
+    ::testing::Values(
+        FaultCase{"Delay", "111:delay:400", -4, kEchoCode, nullptr, 1, 400ms},
+        FaultCase{"Silence", "111:silence", -4, 99997, kTimedOut, 0, 1s},
+        FaultCase{"Error", "111:error:1002", -4, 1002, kSimulatedFault, 0, 0ms},
+        FaultCase{"ErrorWithMessage", "30000111:error:1003:资金不足", -4, 1003,
+                  "\xD7\xCA\xBD\xF0\xB2\xBB\xD7\xE3", 0, 0ms},
+        // The connection is lost: VQAPI_Answer then reads nothing.
+        FaultCase{"CloseMidBlock", "111:close", -6, 0, "", 1, 0ms},
+        FaultCase{"BadChecksum", "111:checksum", -4, 99997, kTimedOut, 1, 1s},
+        FaultCase{"Trickle", "111:trickle:1", -4, kEchoCode, nullptr, 1, 500ms},
+        FaultCase{"EveryRequest", "*:error:1005", -4, 1005, kSimulatedFault, 0, 0ms}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+TEST(NetFaultKeyExchange, AnErrorThereMakesTheConnectFail) {
+  ASSERT_EQ(VQAPI_InitSystem(1), 1);
+  sim::ServerOptions options;
+  std::string error;
+  ASSERT_TRUE(options.faults.Add("0:error:1001", &error)) << error;
+  auto server = StartEchoServer(options);
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(Connect(server->port()), 0u);
+}
+
+TEST(NetFaultKeyExchange, ADelayThereIsOnlySlow) {
+  ASSERT_EQ(VQAPI_InitSystem(2), 1);
+  sim::ServerOptions options;
+  std::string error;
+  ASSERT_TRUE(options.faults.Add("0:delay:300", &error)) << error;
+  auto server = StartEchoServer(options);
+  ASSERT_NE(server, nullptr);
+  auto start = std::chrono::steady_clock::now();
+  VQHandle h = Connect(server->port());
+  ASSERT_NE(h, 0u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_EQ(SendEcho(h, "AFTER").message, "AFTER");
+  VQ_Release(h);
+}
+
+}  // namespace
+}  // namespace verez::simtest::net

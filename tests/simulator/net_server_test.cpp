@@ -1,0 +1,293 @@
+// The simulator's network side, in process on a free port with an echoing
+// book: the key exchange and requests through the library, many
+// connections at once, bad input from hand-played clients, time-outs and
+// the connection limit.
+#include <sys/resource.h>
+
+#include <thread>
+
+#include "net_support.h"
+
+namespace verez::simtest::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(NetServer, KeyExchangeThenRequestsThroughTheLibrary) {
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
+  std::atomic<int> handled{0};
+  auto server = StartEchoServer({}, &handled);
+  ASSERT_NE(server, nullptr);
+  VQHandle h = Connect(server->port());
+  ASSERT_NE(h, 0u);
+  for (const char* text : {"000001", "HX2026", "X"}) {
+    Echo e = SendEcho(h, text);
+    EXPECT_EQ(e.request_result, -4);
+    EXPECT_EQ(e.code, kEchoCode);
+    EXPECT_EQ(e.message, text);
+  }
+  EXPECT_EQ(handled, 3);
+  EXPECT_EQ(server->connections(), 1u);
+  VQ_Release(h);
+  EXPECT_TRUE(WaitFor([&] { return server->connections() == 0; }));
+}
+
+TEST(NetServer, EachConnectionGetsAFreshSessionKey) {
+  auto server = StartEchoServer();
+  ASSERT_NE(server, nullptr);
+  RawClient a(server->port()), b(server->port());
+  ASSERT_TRUE(a.KeyExchange());
+  ASSERT_TRUE(b.KeyExchange());
+  EXPECT_NE(a.key(), b.key());
+  EXPECT_NE(a.key(), a.FirstKey());
+  EXPECT_NE(a.key(), peer::Key{});
+  // Each side now speaks under its own key.
+  for (RawClient* c : {&a, &b}) {
+    ASSERT_TRUE(c->Send(c->Request(kFundInfo, {"K"})));
+    auto answer = c->ReadAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(ErrorFields(*answer), std::make_pair(std::to_string(kEchoCode), std::string("K")));
+  }
+}
+
+// A request block under the client's key with one change to its plain bytes.
+peer::Block Altered(const RawClient& c, const std::function<void(peer::Block&)>& change) {
+  peer::Block plain = peer::Open(c.Request(kFundInfo, {"ALTERED"}), c.key());
+  change(plain);
+  return peer::Seal(plain, c.key());
+}
+
+TEST(NetServer, BadBlocksGetAnErrorAnswerOfTheirOwnAndTheConnectionGoesOn) {
+  std::atomic<int> handled{0};
+  auto server = StartEchoServer({}, &handled);
+  ASSERT_NE(server, nullptr);
+  struct Case {
+    const char* what;
+    std::function<peer::Block(const RawClient&)> block;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"garbage",
+       [](const RawClient&) {
+         peer::Block b;
+         for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 131 + 7);
+         return b;
+       },
+       sim::kErrChecksum},
+      {"checksum wrong in its last byte",
+       [](const RawClient& c) {
+         peer::Block b = c.Request(kFundInfo, {"X"});
+         b[7] ^= 0x01;
+         return b;
+       },
+       sim::kErrChecksum},
+      {"tag byte",
+       [](const RawClient& c) { return Altered(c, [](peer::Block& p) { p[8] = 0x16; }); },
+       sim::kErrHeader},
+      {"error flag set",
+       [](const RawClient& c) { return Altered(c, [](peer::Block& p) { p[46] = 1; }); },
+       sim::kErrHeader},
+      {"payload length 465",
+       [](const RawClient& c) {
+         return Altered(c, [](peer::Block& p) {
+           p[10] = 465 & 0xFF;
+           p[11] = 465 >> 8;
+         });
+       },
+       sim::kErrLength},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RawClient c(server->port());
+    ASSERT_TRUE(c.KeyExchange());
+    ASSERT_TRUE(c.Send(k.block(c)));
+    bool checksum_ok = false;
+    auto answer = c.ReadAnswer(5s, &checksum_ok);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(checksum_ok);
+    EXPECT_NE(answer->front().error_flag, 0);
+    EXPECT_EQ(ErrorFields(*answer).first, k.code);
+    EXPECT_FALSE(ErrorFields(*answer).second.empty());
+    // The next good request is answered as usual.
+    ASSERT_TRUE(c.Send(c.Request(kFundInfo, {"AFTER"})));
+    answer = c.ReadAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(ErrorFields(*answer).second, "AFTER");
+  }
+  EXPECT_EQ(handled, 5);  // only the good requests reached the book
+}
+
+TEST(NetServer, AClientThatKeepsSendingGarbageIsClosed) {
+  auto server = StartEchoServer();
+  ASSERT_NE(server, nullptr);
+  RawClient c(server->port());
+  ASSERT_TRUE(c.KeyExchange());
+  peer::Block garbage;
+  garbage.fill(0x5A);
+  int answers = 0;
+  for (int i = 0; i < 10 && c.Send(garbage); ++i) {
+    if (!c.ReadAnswer(2s)) break;
+    ++answers;
+  }
+  EXPECT_EQ(answers, 4);
+  EXPECT_TRUE(c.WaitClosed(2s));
+}
+
+TEST(NetServer, KeyExchangeUnderAnotherBaseKeyIsClosedUnanswered) {
+  auto server = StartEchoServer();
+  ASSERT_NE(server, nullptr);
+  RawClient c(server->port());
+  EXPECT_FALSE(c.KeyExchange("WRONGKEY"));
+  EXPECT_TRUE(c.WaitClosed(2s));
+}
+
+TEST(NetServer, AFirstRequestThatIsNotTheKeyExchangeIsRefused) {
+  std::atomic<int> handled{0};
+  auto server = StartEchoServer({}, &handled);
+  ASSERT_NE(server, nullptr);
+  RawClient c(server->port());
+  c.UseKey(c.FirstKey());
+  ASSERT_TRUE(c.Send(c.Request(kFundInfo, {"X"})));
+  auto answer = c.ReadAnswer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(ErrorFields(*answer).first, sim::kErrNotKeyExchange);
+  EXPECT_TRUE(c.WaitClosed(2s));
+  EXPECT_EQ(handled, 0);
+}
+
+TEST(NetServer, AHalfSentBlockTimesOutWhileOthersAreServed) {
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
+  sim::ServerOptions options;
+  options.block_timeout = 300ms;
+  auto server = StartEchoServer(options);
+  ASSERT_NE(server, nullptr);
+  RawClient stalled(server->port());
+  ASSERT_TRUE(stalled.KeyExchange());
+  peer::Block block = stalled.Request(kFundInfo, {"HALF"});
+  auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(stalled.Send(block.data(), 200));
+
+  VQHandle h = Connect(server->port());
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(SendEcho(h, "OTHER").message, "OTHER");
+  EXPECT_TRUE(stalled.WaitClosed(5s));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 250ms);
+  EXPECT_EQ(SendEcho(h, "STILL").message, "STILL");
+  VQ_Release(h);
+}
+
+TEST(NetServer, AnIdleConnectionIsClosed) {
+  sim::ServerOptions options;
+  options.idle_timeout = 300ms;
+  auto server = StartEchoServer(options);
+  ASSERT_NE(server, nullptr);
+  RawClient c(server->port());
+  ASSERT_TRUE(c.KeyExchange());
+  ASSERT_TRUE(c.Send(c.Request(kFundInfo, {"ONCE"})));
+  ASSERT_TRUE(c.ReadAnswer());
+  auto answered = std::chrono::steady_clock::now();
+  EXPECT_TRUE(c.WaitClosed(5s));
+  EXPECT_GE(std::chrono::steady_clock::now() - answered, 250ms);
+  EXPECT_TRUE(WaitFor([&] { return server->connections() == 0; }));
+}
+
+TEST(NetServer, ConnectionsBeyondTheLimitAreRefused) {
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
+  sim::ServerOptions options;
+  options.max_connections = 2;
+  auto server = StartEchoServer(options);
+  ASSERT_NE(server, nullptr);
+  VQHandle a = Connect(server->port(), 0);
+  VQHandle b = Connect(server->port(), 1);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_EQ(Connect(server->port(), 2), 0u);
+
+  // What the refused client is told, under its first key.
+  RawClient c(server->port());
+  c.UseKey(c.FirstKey());
+  ASSERT_TRUE(c.Send(c.Request(peer::kKeyExchangeFunction, {})));
+  auto answer = c.ReadAnswer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(ErrorFields(*answer).first, sim::kErrBusy);
+  EXPECT_TRUE(c.WaitClosed(2s));
+  EXPECT_EQ(server->connections(), 2u);
+
+  // A place that frees up is served again.
+  VQ_Release(a);
+  ASSERT_TRUE(WaitFor([&] { return server->connections() == 1; }));
+  VQHandle d = Connect(server->port(), 3);
+  ASSERT_NE(d, 0u);
+  EXPECT_EQ(SendEcho(d, "BACK").message, "BACK");
+  VQ_Release(b);
+  VQ_Release(d);
+}
+
+// Raises this process's soft descriptor limit to at least `needed`.
+bool RoomForDescriptors(rlim_t needed) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur >= needed) return true;
+  if (limit.rlim_max < needed) return false;
+  limit.rlim_cur = needed;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+TEST(NetServer, ServesAThousandConnectionsAtOnce) {
+  constexpr int kClients = 1000;
+  if (!RoomForDescriptors(2 * kClients + 100)) GTEST_SKIP() << "not enough descriptors";
+  std::atomic<int> handled{0};
+  auto server = StartEchoServer({}, &handled);
+  ASSERT_NE(server, nullptr);
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<RawClient>(server->port()));
+    ASSERT_TRUE(clients.back()->KeyExchange()) << "client " << i;
+  }
+  EXPECT_EQ(server->connections(), static_cast<std::size_t>(kClients));
+  // Every client's request is in flight before any answer is read.
+  for (int i = 0; i < kClients; ++i)
+    ASSERT_TRUE(clients[i]->Send(clients[i]->Request(kFundInfo, {"C" + std::to_string(i)})));
+  for (int i = 0; i < kClients; ++i) {
+    auto answer = clients[i]->ReadAnswer();
+    ASSERT_TRUE(answer) << "client " << i;
+    EXPECT_EQ(ErrorFields(*answer).second, "C" + std::to_string(i));
+  }
+  EXPECT_EQ(handled, kClients);
+}
+
+TEST(NetServer, TwoHundredLibraryConnectionsOnTheirOwnThreads) {
+  // The library serves at most 100 connections in one process: two client
+  // processes of 100 threads each, released together once all are made.
+  constexpr int kPerProcess = 100;
+  constexpr int kRequests = 20;
+  std::atomic<int> handled{0};
+  auto server = StartEchoServer({}, &handled);
+  ASSERT_NE(server, nullptr);
+  std::vector<std::unique_ptr<Child>> children;
+  for (const char* tag : {"P", "Q"}) {
+    children.push_back(std::make_unique<Child>(std::vector<std::string>{
+        VEREZ_NET_LOAD_CLIENT, std::to_string(server->port()), std::to_string(kPerProcess),
+        std::to_string(kRequests), tag}));
+    ASSERT_TRUE(children.back()->started());
+  }
+  for (auto& child : children) EXPECT_EQ(child->ReadLine(60s), "ready");
+  EXPECT_EQ(server->connections(), 2u * kPerProcess);
+  for (auto& child : children) child->WriteInput("go\n");
+  for (auto& child : children) {
+    EXPECT_EQ(child->Wait(90s), 0) << child->ReadAllErrors();
+  }
+  EXPECT_EQ(handled, 2 * kPerProcess * kRequests);
+}
+
+}  // namespace
+}  // namespace verez::simtest::net
