@@ -1,0 +1,159 @@
+// verez-sim as a program: its first line, its log, a clean stop, and one
+// clear message with a non-zero exit for each way it cannot start.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <regex>
+
+#include "book_fixture.h"
+#include "net_support.h"
+
+namespace verez::simtest::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+// "listening on 127.0.0.1:PORT" -> PORT, or 0.
+std::uint16_t ListeningPort(const std::optional<std::string>& line) {
+  std::smatch m;
+  if (!line || !std::regex_match(*line, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+))"))) return 0;
+  return static_cast<std::uint16_t>(std::stoi(m[1]));
+}
+
+TEST(NetMain, ListensOnAFreePortLogsEachRequestAndStopsOnSigterm) {
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
+  TempDir dir;
+  Child sim({VEREZ_SIM_BINARY, "--db", dir.path() + "/book.db", "--listen", "127.0.0.1:0"});
+  ASSERT_TRUE(sim.started());
+  std::uint16_t port = ListeningPort(sim.ReadLine(30s));
+  ASSERT_NE(port, 0);
+
+  VQHandle h = Connect(port);
+  ASSERT_NE(h, 0u);
+  Echo e = SendEcho(h, "000001");  // answered by the book, whatever it says
+  EXPECT_TRUE(e.request_result >= 0 || (e.code != 99997 && e.code != 99998))
+      << e.request_result << " " << e.code;
+  VQ_Release(h);
+
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(10s), 0);
+  std::string log = sim.ReadAllOutput();
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(conn=1 fn=30000000 outcome="key exchange" us=\d+)")))
+      << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(conn=1 fn=30000111 outcome="[^"]+" us=\d+)")))
+      << log;
+}
+
+TEST(NetMain, QuietWritesNoRequestLines) {
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
+  TempDir dir;
+  Child sim({VEREZ_SIM_BINARY, "--quiet", "--db", dir.path() + "/book.db", "--listen", "127.0.0.1:0"});
+  std::uint16_t port = ListeningPort(sim.ReadLine(30s));
+  ASSERT_NE(port, 0);
+  VQHandle h = Connect(port);
+  ASSERT_NE(h, 0u);
+  SendEcho(h, "000001");
+  VQ_Release(h);
+  sim.Signal(SIGINT);
+  EXPECT_EQ(sim.Wait(10s), 0);
+  EXPECT_EQ(sim.ReadAllOutput().find("fn="), std::string::npos);
+}
+
+// A port that a socket of this process listens on.
+class TakenPort {
+ public:
+  TakenPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 1);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+  }
+  ~TakenPort() { ::close(fd_); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+TEST(NetMain, EachWayItCannotStartGivesOneClearLineAndANonZeroExit) {
+  TempDir dir;
+  const std::string db = dir.path() + "/book.db";
+  const std::string not_ours = dir.path() + "/notes.txt";
+  std::ofstream(not_ours) << "these are my notes, not a book\n";
+  TakenPort taken;
+  const std::string taken_at = "127.0.0.1:" + std::to_string(taken.port());
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> env_set, env_unset;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"port taken", {"--db", db, "--listen", taken_at}, {}, {}, "cannot listen on " + taken_at},
+      {"no base key anywhere", {"--db", db, "--listen", "127.0.0.1:0"}, {"VEREZ_CONFIG="},
+       {"VEREZ_BASE_KEY"}, "no base key"},
+      {"configuration file missing", {"--db", db, "--listen", "127.0.0.1:0"},
+       {"VEREZ_CONFIG=" + dir.path() + "/none.ini"}, {"VEREZ_BASE_KEY"}, "none.ini"},
+      {"base key too short", {"--db", db, "--listen", "127.0.0.1:0"}, {"VEREZ_BASE_KEY=SHORT"}, {},
+       "VEREZ_BASE_KEY"},
+      {"not a book", {"--db", not_ours, "--listen", "127.0.0.1:0"}, {}, {}, "notes.txt"},
+      {"database cannot be opened", {"--db", dir.path() + "/no/such/dir/book.db", "--listen", "127.0.0.1:0"},
+       {}, {}, "book.db"},
+      {"not an address", {"--db", db, "--listen", "somewhere:7708"}, {}, {}, "IPv4"},
+      {"bad fault", {"--db", db, "--listen", "127.0.0.1:0", "--fault", "101:explode"}, {}, {},
+       "101:explode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> argv{VEREZ_SIM_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Child sim(argv, c.env_set, c.env_unset);
+    ASSERT_TRUE(sim.started());
+    std::optional<int> code = sim.Wait(30s);
+    ASSERT_TRUE(code);
+    EXPECT_NE(*code, 0);
+    std::string errors = sim.ReadAllErrors();
+    EXPECT_EQ(errors.rfind("verez-sim: ", 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+    EXPECT_EQ(sim.ReadAllOutput(), "");
+  }
+}
+
+TEST(NetMain, HelpDocumentsEveryOption) {
+  Child sim({VEREZ_SIM_BINARY, "--help"});
+  ASSERT_EQ(sim.Wait(10s), 0);
+  std::string help = sim.ReadAllOutput();
+  for (const char* option : {"--db", "--listen", "--store-threads", "--max-connections",
+                             "--idle-timeout", "--block-timeout", "--settle-every",
+                             "--pending-polls", "--fault ", "--fault-file", "--quiet", "settle",
+                             "demo-accounts", "VEREZ_BASE_KEY", "VEREZ_CONFIG", "verez.ini"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(NetMain, SubcommandsCallTheBook) {
+  TempDir dir;
+  const std::string db = dir.path() + "/book.db";
+  Child demo({VEREZ_SIM_BINARY, "demo-accounts", "--db", db});
+  ASSERT_EQ(demo.Wait(30s), 0) << demo.ReadAllErrors();
+  std::string json = demo.ReadAllOutput();
+  EXPECT_EQ(json.front(), '[');
+  Child settle({VEREZ_SIM_BINARY, "settle", "--db", db});
+  ASSERT_EQ(settle.Wait(30s), 0) << settle.ReadAllErrors();
+  EXPECT_TRUE(std::regex_search(settle.ReadAllOutput(), std::regex(R"(settled \d+ orders)")));
+}
+
+}  // namespace
+}  // namespace verez::simtest::net
