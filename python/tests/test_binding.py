@@ -1,0 +1,249 @@
+"""The binding without the simulator: money conversions, arguments refused
+before anything is sent, connection errors, the closed connection, the
+thread guard, and request() against the test peer."""
+import os
+import threading
+import time
+import unittest
+from decimal import Decimal
+
+import support
+import verez
+from verez import _mirror
+
+
+class MoneyTest(unittest.TestCase):
+    def test_conversions_through_the_library(self):
+        cases = [("0", "0.00", 0), ("12", "12.00", 120000), (".5", "0.50", 5000),
+                 ("-12.5", "-12.50", None), (Decimal("922337203685477.58"),
+                                             "922337203685477.58", 9223372036854775800),
+                 (7, "7.00", 70000), (0.1, "0.10", 1000), ("-0", "0.00", 0)]
+        for text, shown, raw in cases:
+            with self.subTest(text=text):
+                value = verez.money(text)
+                if raw is not None:
+                    self.assertEqual(value.low | value.high << 32, raw)
+                self.assertEqual(verez.from_money(value), Decimal(shown))
+                self.assertEqual(str(verez.from_money(value)), shown)
+        negative = verez.money("-12.5")
+        self.assertEqual((negative.low, negative.high), (4294842296, 4294967295))
+        self.assertEqual(verez.from_money(negative.low | negative.high << 32), Decimal("-12.50"))
+
+    def test_small_money(self):
+        for text, raw, shown in [("12.5", 12500, "12.500"), ("-12.5", -12501, "-12.500"),
+                                 ("2147483.647", 2147483647, "2147483.647")]:
+            with self.subTest(text=text):
+                self.assertEqual(verez.small_money(text), raw)
+                self.assertEqual(str(verez.from_small_money(raw)), shown)
+        self.assertEqual(str(verez.from_small_money(-1)), "-0.000")
+
+    def test_amounts_the_form_cannot_hold_raise(self):
+        for convert, value in [(verez.money, "12.345"), (verez.money, "1e20"),
+                               (verez.money, "abc"), (verez.money, float("nan")),
+                               (verez.money, True), (verez.small_money, "1.2345"),
+                               (verez.small_money, "2147484")]:
+            with self.subTest(value=value):
+                with self.assertRaises(verez.BadArgumentError):
+                    convert(value)
+
+
+class ConnectTest(unittest.TestCase):
+    def test_closed_port_raises_connect_error(self):
+        start = time.monotonic()
+        with self.assertRaises(verez.ConnectError) as cm:
+            verez.connect([("127.0.0.1", support.closed_port())] * 3, timeout=5)
+        self.assertEqual(cm.exception.code, _mirror.VQ_ERR_NO_SERVER)
+        self.assertLess(time.monotonic() - start, 5)
+
+    def test_bad_servers_are_refused_before_connecting(self):
+        for servers in [[], [("127.0.0.1", 1)] * 4, [("127.0.0.1", 0)], [("127.0.0.1", "80")],
+                        ["127.0.0.1"], [("no such host.invalid", 80)]]:
+            with self.subTest(servers=servers):
+                with self.assertRaises(verez.BadArgumentError):
+                    verez.connect(servers, timeout=2)
+
+    def test_silent_server_times_out(self):
+        # A server that accepts and never answers the key exchange: connect
+        # gives up after the answer timeout fixed by the first connect.
+        import socket
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(4)
+        try:
+            lib = verez.load_library()
+            start = time.monotonic()
+            with self.assertRaises(verez.ConnectError):
+                verez.connect([listener.getsockname()], timeout=lib.timeout or 2)
+            self.assertLess(time.monotonic() - start, 3 * (lib.timeout or 2) + 2)
+        finally:
+            listener.close()
+
+    def test_a_missing_library_is_an_interface_error(self):
+        with self.assertRaises(verez.InterfaceError):
+            verez.connect([("127.0.0.1", 1)], library="/nonexistent/libverez.so")
+
+
+class PeerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.peer = support.PeerServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.peer.stop()
+
+    def connect(self, **kw):
+        return verez.connect([("127.0.0.1", self.peer.port)], timeout=5, **kw)
+
+    def test_context_manager_closes_and_later_calls_raise(self):
+        with self.connect() as conn:
+            self.assertFalse(conn.closed)
+            self.assertEqual([f.code for f in conn.funds()], ["000001", "000002", "000003"])
+        self.assertTrue(conn.closed)
+        conn.close()  # closing twice is harmless
+        for call in (conn.funds, lambda: conn.request(110), lambda: conn.cash("1001", "")):
+            with self.assertRaises(verez.InterfaceError):
+                call()
+
+    def test_rows_are_dataclasses_with_decimal(self):
+        with self.connect() as conn:
+            funds = list(conn.funds())
+        self.assertIsInstance(funds[0], verez.Fund)
+        self.assertEqual(funds[0].name, "FUND A")
+        self.assertEqual(funds[0].nav, Decimal("1.0123"))
+        self.assertEqual(funds[1].state, "1")
+        self.assertIsNone(funds[0].issue_price)  # the peer leaves it out
+
+    def test_request_decodes_by_layout_and_rewinds(self):
+        with self.connect() as conn:
+            rows = list(conn.request(_mirror.VQ_REQ_FUND_CODES, f15="", f22="1"))
+            self.assertEqual([r["jjdm"] for r in rows], ["000001", "000002", "000003"])
+            self.assertEqual(rows[2]["jjjg"], "0.9")
+            again = list(conn.request(_mirror.VQ_REQ_SET_CURSOR, f15=2))
+            self.assertEqual([r["jjdm"] for r in again], ["000002", "000003"])
+            # A text answer for a layout of Money fields: type 24 reads
+            # field 2; the peer answers "0" alone, so it is 0.00.
+            self.assertEqual(list(conn.request(_mirror.VQ_REQ_FUNDS_AVAILABLE, f15="1")),
+                             [{"field2": Decimal("0.00")}])
+
+    def test_library_refusals_carry_its_code(self):
+        with self.connect() as conn:
+            for request_type in (31, 100, 141, 311):
+                with self.subTest(request_type=request_type):
+                    with self.assertRaises(verez.BadArgumentError) as cm:
+                        conn.request(request_type)
+                    self.assertEqual(cm.exception.code, _mirror.VQ_ERR_FAILED)
+                    self.assertEqual(cm.exception.error_code, _mirror.VQ_ANSWER_ERR_REFUSED)
+                    self.assertEqual(cm.exception.message, "功能尚未实现！")
+            # Modes 21 to 47, which the library would refuse, are refused
+            # by the binding before the call.
+            for mode in (21, 47, "\x15", 256, "中"):
+                with self.subTest(mode=mode):
+                    with self.assertRaises(verez.BadArgumentError) as cm:
+                        conn.request(110, mode=mode)
+                    self.assertIsNone(cm.exception.code)
+            # The connection goes on working.
+            self.assertEqual(len(list(conn.funds())), 3)
+
+    def test_bad_arguments_raise_before_anything_is_sent(self):
+        with self.connect() as conn:
+            cases = [
+                lambda: conn.funds("基金€"),                  # the euro sign is not in GBK
+                lambda: conn.funds("1234567"),                 # 7 bytes in a 6-byte slot
+                lambda: conn.funds("基金代"),                   # 6 bytes: fits
+                lambda: conn.holdings("0001\0", ""),           # NUL inside a text
+                lambda: conn.buy("000100000001", "110001", "10.001"),
+                lambda: conn.buy("000100000001", "110001", 10, option=""),
+                lambda: conn.check_password("200100000001", "1"),
+                lambda: conn.cancel("000100000001", "110001", 2**31),
+                lambda: conn.request(110, f16="x"),
+                lambda: conn.request(110, f15="1234567", f22="ab"),
+                lambda: conn.request(160, f36="12"),
+                lambda: conn.request(110, mode="xy"),
+                lambda: conn.request(110, branches=("12345", "1")),
+                lambda: conn.set_teller(teller1="超过六个字节"),
+            ]
+            for i, case in enumerate(cases):
+                with self.subTest(case=i):
+                    if i == 2:
+                        self.assertEqual(list(case()), [f for f in conn.funds()])
+                        continue
+                    with self.assertRaises(verez.BadArgumentError):
+                        case()
+            self.assertEqual(len(list(conn.funds())), 3)
+
+    def test_teller_and_branches_are_accepted(self):
+        teller = verez.Teller("T01", "TELLER-0001", "0001", "BRANCH0001")
+        with self.connect(teller=teller) as conn:
+            rows = list(conn.request(110, f15="", f22="1", branches=("12", "0001")))
+            self.assertEqual(len(rows), 3)
+
+
+class ThreadGuardTest(unittest.TestCase):
+    """One connection, two threads: the second call is refused while the
+    first is inside the library, and works once it has left."""
+
+    def test_second_thread_is_refused_while_the_first_is_inside(self):
+        peer = support.PeerServer()
+        try:
+            conn = verez.connect([("127.0.0.1", peer.port)], timeout=5)
+            inside, leave = threading.Event(), threading.Event()
+            real = conn._lib
+
+            class Blocking:
+                def __getattr__(self, name):
+                    function = getattr(real, name)
+                    if name != "VQ_Cxjjdm":
+                        return function
+
+                    def call(*args):
+                        inside.set()
+                        leave.wait(10)
+                        return function(*args)
+                    return call
+
+            conn._lib = Blocking()
+            results = []
+            first = threading.Thread(target=lambda: results.append(list(conn.funds())),
+                                     name="first-teller")
+            first.start()
+            self.assertTrue(inside.wait(10))
+            with self.assertRaises(verez.BusyError) as cm:
+                conn.funds()
+            self.assertIn("first-teller", str(cm.exception))
+            with self.assertRaises(verez.BusyError):
+                conn.close()
+            leave.set()
+            first.join(10)
+            self.assertEqual(len(results[0]), 3)
+            conn._lib = real
+            self.assertEqual(len(list(conn.funds())), 3)  # free again
+            conn.close()
+        finally:
+            peer.stop()
+
+    def test_threads_with_connections_of_their_own(self):
+        peer = support.PeerServer()
+        errors, counts = [], []
+
+        def work():
+            try:
+                with verez.connect([("127.0.0.1", peer.port)], timeout=5) as conn:
+                    for _ in range(20):
+                        counts.append(len(list(conn.funds())))
+            except Exception as e:  # reported below
+                errors.append(e)
+        try:
+            threads = [threading.Thread(target=work) for _ in range(8)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(60)
+        finally:
+            peer.stop()
+        self.assertEqual(errors, [])
+        self.assertEqual(counts, [3] * 160)
+
+
+if __name__ == "__main__":
+    support.main()

@@ -1,0 +1,78 @@
+"""Exceptions of the binding.
+
+Every failure is a VerezError.  ``code`` is the library's result code (a
+negative VQ_ERR_ value, None when the binding refused a call itself);
+``error_code`` is the code of the error record that the connection holds
+for a refused request (the server's own code, or one of the library's
+VQ_ANSWER_ERR_ codes); ``message`` is the message of that record or of the
+binding, as text.
+"""
+import builtins
+
+
+class VerezError(Exception):
+    """Base class of every error the binding raises."""
+
+    def __init__(self, message, code=None, error_code=None):
+        super().__init__(message)
+        self.message = message
+        self.code = code
+        self.error_code = error_code
+
+    def __str__(self):
+        parts = []
+        if self.error_code is not None:
+            parts.append(str(self.error_code))
+        if self.code is not None:
+            parts.append("result %d" % self.code)
+        suffix = " (%s)" % ", ".join(parts) if parts else ""
+        return self.message + suffix
+
+
+class InterfaceError(VerezError):
+    """The binding is misused: the library cannot be loaded, or the
+    connection is closed."""
+
+
+class BadArgumentError(VerezError, ValueError):
+    """An argument was refused before anything was sent: by the binding (a
+    text GBK cannot hold, a text longer than its slot, a bad amount) or by
+    the library itself (error record 99999)."""
+
+
+class ConnectError(VerezError):
+    """No connection could be made: no server entry answered, no valid base
+    key is set, or the library cannot create another connection."""
+
+
+class ConnectionLostError(VerezError):
+    """The connection was lost during a request, or reconnecting failed.
+    The next call on the connection connects again."""
+
+
+class TimeoutError(VerezError, builtins.TimeoutError):
+    """The server did not answer within the answer timeout."""
+
+
+class RefusedError(VerezError):
+    """The server refused the request; ``error_code`` and ``message`` are
+    the server's."""
+
+
+class ProtocolError(VerezError):
+    """The answer did not fit the protocol (error record 99995), or a value
+    of it could not be read."""
+
+
+class BusyError(VerezError):
+    """Another thread is using the connection.  A connection serves one
+    thread at a time; give each thread a connection of its own."""
+
+
+class OrderIncompleteError(VerezError):
+    """The order was placed but a follow-up step (its funds request or its
+    order check) failed.  ``receipt`` holds the order's serial number."""
+
+    def __init__(self, message, code=None, error_code=None, receipt=None):
+        super().__init__(message, code, error_code)
+        self.receipt = receipt
