@@ -16,8 +16,9 @@ set(VEREZ_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/verez)
 
 # A prefix outside the linker's own directories: the tools find the library
 # through a run path relative to themselves.
-list(FIND CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES "${CMAKE_INSTALL_FULL_LIBDIR}" verez_system_libdir)
-if(verez_system_libdir EQUAL -1 AND NOT WIN32)
+set(verez_system_libdirs ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES}
+    ${CMAKE_C_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
+if(NOT "${CMAKE_INSTALL_FULL_LIBDIR}" IN_LIST verez_system_libdirs AND NOT WIN32)
   file(RELATIVE_PATH verez_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
   set(VEREZ_TOOLS_RPATH "$ORIGIN/${verez_bin_to_lib}")
 endif()

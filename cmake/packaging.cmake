@@ -45,6 +45,9 @@ endif()
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The tools link libverez.so.0 of this build: dpkg-shlibdeps finds it here,
+# and verez-tools depends on libverez0 by name.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
 set(verez_exact "libverez0 (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libverez0)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)

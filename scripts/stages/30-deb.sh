@@ -59,6 +59,11 @@ cmake -S "$consumer" -B "$work/find-package" -G Ninja >/dev/null
 cmake --build "$work/find-package" >/dev/null
 check "$work/find-package/host" "host built with find_package against the packages"
 if [[ " ${names[*]} " == *" verez-tools "* ]]; then
-  command -v verez >/dev/null && command -v verez-sim >/dev/null
-  echo "ok: verez and verez-sim on the path"
+  tools=$(dpkg -L verez-tools | grep '^/usr/bin/.')
+  for tool in $tools; do
+    if ldd "$tool" | grep -q 'not found'; then
+      echo "$tool misses libraries:" >&2; ldd "$tool" >&2; exit 1
+    fi
+  done
+  echo "ok: the tools find their libraries:" $tools
 fi
