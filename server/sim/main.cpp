@@ -141,12 +141,11 @@ int main(int argc, char** argv) {
       ->check(CLI::ExistingFile);
   app.add_flag("--quiet,-q", quiet, "No log line per request or connection");
 
-  std::string sub_db;
   CLI::App* settle = app.add_subcommand("settle", "Settle open orders into trades and holdings, then exit");
-  settle->add_option("--db", sub_db, "The book's SQLite file")->required();
+  settle->add_option("--db", db, "The book's SQLite file")->capture_default_str();
   CLI::App* demo = app.add_subcommand(
       "demo-accounts", "Print the seeded demo customers as JSON (account, password, cash, bank_account)");
-  demo->add_option("--db", sub_db, "The book's SQLite file")->required();
+  demo->add_option("--db", db, "The book's SQLite file")->capture_default_str();
 
   CLI11_PARSE(app, argc, argv);
 
@@ -154,7 +153,7 @@ int main(int argc, char** argv) {
   book_options.pending_polls = pending_polls;
 
   if (settle->parsed() || demo->parsed()) {
-    std::unique_ptr<Book> book = OpenBook(sub_db, book_options);
+    std::unique_ptr<Book> book = OpenBook(db, book_options);
     if (!book) return kExitFailure;
     if (demo->parsed()) {
       std::cout << book->DemoAccountsJson() << std::endl;
