@@ -1,0 +1,245 @@
+// The client side of a session: connects, runs the script's operations
+// through the exported functions as a host would, and checks afterwards
+// that the library left nothing behind.
+//
+// Operations (kind % 8):
+//   0  VQAPI_Request of a request type (selector), then VQAPI_Answer to the end
+//   1  the same through VQAPI_Request_fzdm with branch codes
+//   2  a fund query (selector), then VQ_GetCxResult to the end
+//   3  a fund order: purchase, purchase with account opening, redemption,
+//      conversion, cancellation
+//   4  an account operation: funds password check, funds account setting,
+//      funds transfer, funds query, counter information
+//   5  request type 99 with the cursor a, then VQAPI_Answer to the end
+//   6  the connection ended (VQ_Release or VQAPI_Disconnect_MT) and made again
+//   7  teller information set, the error text read
+// a and b shape the input records: the operation mode and the texts.
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fuzz/session/session.h"
+#include "platform/platform.h"
+#include "verez/connection_pool.h"
+#include "verez/limits.h"
+#include "verez/registry.h"
+#include "verez/verez.h"
+#include "verez/xsocket/activity_log.h"
+#include "verez/xsocket/xsocket.h"
+
+namespace verez::session {
+namespace {
+
+// Longest a single call may hold the host's thread in virtual time.  Every
+// wait of the library is bounded by the answer timeout (at most 3 s here)
+// or a fixed limit for a timeout of 0; a call makes a few exchanges at most,
+// bank polling up to its own time limit.  An hour is far beyond all of them.
+constexpr int64_t kCallLimitMs = 3600 * 1000;
+// Records read back per answer: enough for every layout, short of the
+// 1 MiB tables a script could describe.
+constexpr int kMaxRecords = 64;
+
+void Check(bool ok, const char *what) {
+  if (!ok) {
+    std::fprintf(stderr, "session finding: %s\n", what);
+    std::abort();
+  }
+}
+
+constexpr uint32_t kTypes[] = {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,
+                               12,  13,  14,  15,  16,  17,  18,  19,  20,  21,  22,  23,
+                               24,  25,  26,  27,  28,  29,  30,  101, 102, 103, 104, 105,
+                               110, 111, 112, 120, 130, 140, 142, 150, 160, 170, 190, 200,
+                               210, 220, 230, 240, 250, 260, 270, 280, 290, 310, 99,  106};
+
+// Fills a record's bytes from a and b: the operation mode first, then
+// digits and letters with a NUL now and then, as hosts fill their fields.
+void Fill(uint8_t *p, size_t n, uint8_t a, uint8_t b) {
+  p[0] = static_cast<uint8_t>(a % 3 == 0 ? '0' + a % 10 : a % 24);
+  for (size_t i = 1; i < n; ++i) {
+    const uint32_t v = (b + i * 7) % 41;
+    p[i] = static_cast<uint8_t>(v == 40 ? 0 : v < 10 ? '0' + v : 'A' + v - 10);
+  }
+}
+
+struct Client {
+  VQHandle h = 0;
+  int32_t slot = 0;
+  uint8_t in[512];
+  uint8_t out[512];
+
+  void Connect() {
+    ServerAddr e[3];
+    std::memset(e, 0, sizeof e);
+    for (ServerAddr &s : e) {
+      std::strcpy(s.address, "127.0.0.1");
+      std::memcpy(s.protocol, "tcp", 3);
+      s.port[0] = 0x39;  // 12345
+      s.port[1] = 0x30;
+    }
+    net::BeginCall(kCallLimitMs);
+    VQHandle got = 0;
+    const int32_t r = VQAPI_Connect_MT(e, &got, &slot);
+    Check(r == 0 || r == -1, "VQAPI_Connect_MT gave a result it never gives");
+    Check((r == 0) == (got != 0), "a handle without a connection, or none with one");
+    h = got;
+  }
+
+  void ReadAnswers() {
+    AnswerRecord a;
+    for (int i = 0; i < kMaxRecords; ++i) {
+      net::BeginCall(kCallLimitMs);
+      const int32_t n = VQAPI_Answer(&a, h);
+      if (n <= 0) break;
+      Check(n <= static_cast<int32_t>(sizeof a), "a record longer than AnswerRecord");
+    }
+  }
+
+  void ReadResults() {
+    CxResult r;
+    for (int i = 0; i < kMaxRecords; ++i) {
+      net::BeginCall(kCallLimitMs);
+      if (VQ_GetCxResult(&r, h) <= 0) break;
+    }
+  }
+
+  void Run(const Op &op) {
+    net::BeginCall(kCallLimitMs);
+    std::memset(out, 0x5A, sizeof out);
+    Fill(in, sizeof in, op.a, op.b);
+    switch (op.kind % 8) {
+      case 0:
+      case 1: {
+        RequestRecord rec;
+        std::memset(&rec, 0, sizeof rec);
+        rec.request_type = kTypes[op.selector % (sizeof kTypes / sizeof kTypes[0])];
+        rec.operation_mode = in[0];
+        std::memcpy(rec.body, in + 1, sizeof rec.body);
+        // The bank polls go on for the time limit the host puts in the
+        // record (seconds, a 32-bit number): a few seconds here.
+        const int32_t limit = op.b % 8 - 1;
+        for (size_t at : {82u, 64u, 85u}) {
+          if (rec.request_type == (at == 82 ? 20u : at == 64 ? 21u : 22u)) {
+            std::memcpy(reinterpret_cast<uint8_t *>(&rec) + at, &limit, sizeof limit);
+          }
+        }
+        const int32_t r = op.kind % 8 == 0 ? VQAPI_Request(&rec, h)
+                                           : VQAPI_Request_fzdm(&rec, "12", "3456", h);
+        Check(r >= -7 && r != -2 && r != -3, "VQAPI_Request gave a result it never gives");
+        ReadAnswers();
+        break;
+      }
+      case 2: {
+        using Query = int32_t (*)(void *, VQHandle);
+        static const Query kQueries[] = {
+            reinterpret_cast<Query>(&VQ_Cxjjdm),   reinterpret_cast<Query>(&VQ_Cxjjxx),
+            reinterpret_cast<Query>(&VQ_Cxjyjjxx), reinterpret_cast<Query>(&VQ_Jjgfcx),
+            reinterpret_cast<Query>(&VQ_Jjwtcx),   reinterpret_cast<Query>(&VQ_Jjcjcx),
+            reinterpret_cast<Query>(&VQ_Cxtadm),   reinterpret_cast<Query>(&VQ_Cxjyzh),
+            reinterpret_cast<Query>(&VQ_Cxzjyzh),  reinterpret_cast<Query>(&VQ_Qbwtcx),
+            reinterpret_cast<Query>(&VQ_Cxfhmx),   reinterpret_cast<Query>(&VQ_Jjjdcjcx),
+            reinterpret_cast<Query>(&VQ_Cxgtgy)};
+        kQueries[op.selector % (sizeof kQueries / sizeof kQueries[0])](in, h);
+        ReadResults();
+        break;
+      }
+      case 3:
+        switch (op.selector % 5) {
+          case 0: VQ_Jjmr(reinterpret_cast<PurchaseInput *>(in), reinterpret_cast<TradeResult *>(out), h); break;
+          case 1: VQ_Jjmrkh(reinterpret_cast<PurchaseKhInput *>(in), reinterpret_cast<TradeResult *>(out), h); break;
+          case 2: VQ_Jjsh(reinterpret_cast<RedeemInput *>(in), reinterpret_cast<TradeResult *>(out), h); break;
+          case 3: VQ_Jjzh(reinterpret_cast<ConvertInput *>(in), reinterpret_cast<ConvertResult *>(out), h); break;
+          default: VQ_Jycd(reinterpret_cast<CancelInput *>(in), reinterpret_cast<TradeResult *>(out), h); break;
+        }
+        break;
+      case 4:
+        switch (op.selector % 4) {
+          case 0: VQ_CheckZjmm(reinterpret_cast<CheckZjmmInput *>(in), reinterpret_cast<char *>(out), h); break;
+          case 1: VQ_Szzjyzh(reinterpret_cast<SzzjyzhInput *>(in), reinterpret_cast<SzzjyzhResult *>(out), h); break;
+          case 2: VQ_Ztzfs(reinterpret_cast<ZtzfsInput *>(in), reinterpret_cast<ZtzfsResult *>(out), h); break;
+          default:
+            in[offsetof(JJZjcxInput, account)] = static_cast<uint8_t>('0' + op.a % 2);
+            VQ_JJZjcx(reinterpret_cast<JJZjcxInput *>(in), reinterpret_cast<JJZjcxOutput *>(out), h);
+            break;
+        }
+        break;
+      case 5: {
+        RequestRecord rec;
+        std::memset(&rec, 0, sizeof rec);
+        rec.request_type = 99;
+        rec.operation_mode = '0';
+        rec.body[0] = op.a % 8;
+        VQAPI_Request(&rec, h);
+        ReadAnswers();
+        break;
+      }
+      case 6:
+        if (h != 0) {
+          if (op.a % 2 == 0) {
+            Check(VQ_Release(h) == 0, "VQ_Release of a live handle failed");
+          } else {
+            Check(VQAPI_Disconnect_MT(&slot) == 2, "VQAPI_Disconnect_MT of a live slot failed");
+          }
+          Check(LiveConnection(h) == nullptr, "an ended handle is still live");
+          h = 0;
+        }
+        Connect();
+        break;
+      default: {
+        GyInfo info;
+        std::memcpy(&info, in, sizeof info);
+        VQ_SetGyInfo(info, h);
+        const char *text = VQ_GetErrormsg(h);
+        if (text != nullptr) Check(std::memchr(text, 0, kErrorTextSize) != nullptr, "error text without its NUL");
+        break;
+      }
+    }
+    Check(out[sizeof out - 1] == 0x5A, "a result record written past every result size");
+  }
+
+  void End() {
+    if (h != 0) {
+      net::BeginCall(kCallLimitMs);
+      Check(VQAPI_Disconnect_MT(&slot) == 2, "the session's connection could not be ended");
+      h = 0;
+    }
+  }
+};
+
+bool g_started = false;
+
+}  // namespace
+
+void RunSession(const uint8_t *data, size_t size) {
+  if (!g_started) {
+    // Load: the library was attached when the binary started.  The answer
+    // timeout is fixed once per process, so it is set per connection below.
+    VQAPI_InitSystem(0);
+    g_started = true;
+  }
+  const Script s = Parse(data, size);
+  net::Reset(&s.events, static_cast<int64_t>(s.timeout_byte / 4) * 7);
+
+  Client c;
+  c.Connect();
+  if (c.h != 0) {
+    // Each input picks its own answer timeout.
+    LiveConnection(c.h)->answer_timeout = s.timeout_byte % 4;
+  }
+  for (const Op &op : s.ops) {
+    if (c.h == 0 && op.kind % 8 != 6) continue;
+    c.Run(op);
+    if (c.h != 0) LiveConnection(c.h)->answer_timeout = s.timeout_byte % 4;
+  }
+  c.End();
+
+  // Nothing carries over to the next input.
+  Check(net::OpenSockets() == 0, "a socket left open");
+  Check(!activity_log::IsOpen(), "the log stream left open without a connection");
+  VQHandle probe = 0;
+  int32_t slot = 0;
+  Check(VQAPI_GetConnect_MT(&slot, &probe) == -1, "a slot left connected");
+}
+
+}  // namespace verez::session
