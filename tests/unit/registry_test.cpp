@@ -154,6 +154,9 @@ TEST(Registry, ReleaseClosesTheSocketAndEndsTheConnectionOnce) {
 }
 
 TEST(Registry, GetConnectHandsAConnectionOutOnceAmongRacingThreads) {
+  // With an answer timeout of 0 a key exchange fails when the clock's
+  // second ends during it; many connects on a loaded machine would meet that.
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
   peer::Server server;
   for (int round = 0; round < 10; ++round) {
     int32_t slot = 11;
@@ -174,6 +177,9 @@ TEST(Registry, GetConnectHandsAConnectionOutOnceAmongRacingThreads) {
 }
 
 TEST(Registry, AHundredAndFirstLiveConnectionIsRefused) {
+  // With an answer timeout of 0 a key exchange fails when the clock's
+  // second ends during it; many connects on a loaded machine would meet that.
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
   peer::Server server;
   std::vector<VQHandle> handles;
   for (int i = 0; i < kLiveLimit; ++i) {
