@@ -1,0 +1,2 @@
+// The walkthrough compiled as C++: the same source, through the same header.
+#include "walkthrough.c"
