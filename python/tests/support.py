@@ -67,8 +67,13 @@ class Simulator:
         self.accounts = json.loads(self.run("demo-accounts", "--db", self.db))
 
     def start(self):
+        self.start_on(0)
+
+    def start_on(self, port):
+        """Starts the simulator on a port (0: a free one) of 127.0.0.1."""
         self.process = subprocess.Popen(
-            [self.binary, "--db", self.db, "--listen", "127.0.0.1:0", "--quiet"] + self.options,
+            [self.binary, "--db", self.db, "--listen", "127.0.0.1:%d" % port, "--quiet"]
+            + self.options,
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.process.stdout.readline()
         if not line.startswith("listening on "):
@@ -91,6 +96,8 @@ class Simulator:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        if self.process and self.process.stdout:
+            self.process.stdout.close()
 
     def close(self):
         self.stop()

@@ -8,7 +8,6 @@ import sys
 import tempfile
 import unittest
 
-import support
 from verez import _layouts, _mirror
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -106,4 +105,5 @@ class LayoutTableTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    support.main()
+    # Nothing here loads the library, so this also runs under the sanitizers.
+    unittest.main()

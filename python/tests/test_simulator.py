@@ -1,0 +1,373 @@
+"""Every operation against verez-sim, with the results checked against the
+book; the error paths (wrong password, business refusals, server gone,
+time-out, bad text) and connections on threads of their own.
+
+Demo accounts and funds are read from the simulator (demo-accounts and
+the fund queries), not assumed."""
+import os
+import sys
+import threading
+import time
+import unittest
+from decimal import Decimal
+
+import support
+import verez
+from verez import _mirror
+
+# The answer timeout is fixed for the process by its first connect.
+TIMEOUT = 2
+
+
+class Book(unittest.TestCase):
+    """A simulator of its own for each test class, and a connection."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = support.Simulator()
+        accounts = cls.sim.accounts
+        cls.counter_account = max((a for a in accounts if a["account"][0] == "0"),
+                                  key=lambda a: Decimal(a["cash"]))
+        cls.direct = max((a for a in accounts if a["account"][0] == "1"),
+                         key=lambda a: Decimal(a["cash"]))
+        cls.poor = min((a for a in accounts if a["account"][0] == "0"),
+                       key=lambda a: Decimal(a["cash"]))
+        cls.conn = cls.connect()
+        funds = list(cls.conn.funds())
+        cls.funds = {f.code: f for f in funds}
+        cls.open_funds = [f for f in funds if f.state == "0"]
+        cls.issuing = [f for f in funds if f.state == "1"]
+
+    @classmethod
+    def connect(cls, **kw):
+        return verez.connect([("127.0.0.1", cls.sim.port)], timeout=TIMEOUT, **kw)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.conn.close()
+        cls.sim.close()
+
+    def cash(self, entry):
+        return self.conn.cash(entry["account"], entry["password"])
+
+    def open_fund(self, amount):
+        """An open fund whose smallest purchase is at most amount."""
+        return next(f for f in self.open_funds if f.min_individual <= amount)
+
+
+class OrderTest(Book):
+    def test_buy_takes_the_cash_and_cancel_gives_it_back(self):
+        a = self.counter_account
+        amount = Decimal("1234.56")
+        fund = self.open_fund(amount)
+        before = self.cash(a)
+        receipt = self.conn.buy(a["account"], fund.code, amount, password=a["password"])
+        self.assertTrue(receipt.done)
+        self.assertGreater(receipt.serial, 0)
+        (order,) = self.conn.orders(a["account"], fund.code, receipt.serial)
+        self.assertEqual((order.serial, order.fund_code, order.amount, order.business),
+                         (receipt.serial, fund.code, amount, "基金申购"))
+        self.assertEqual(self.cash(a).balance, before.balance - amount)
+
+        cancelled = self.conn.cancel(a["account"], fund.code, receipt.serial,
+                                     password=a["password"])
+        self.assertEqual(cancelled, verez.Receipt(receipt.serial, True))
+        (order,) = self.conn.orders(a["account"], fund.code, receipt.serial)
+        self.assertEqual(order.state_text, "已撤单")
+        self.assertEqual(self.cash(a).balance, before.balance)
+
+    def test_every_purchase_form(self):
+        a, d = self.counter_account, self.direct
+        amount = Decimal("2000.00")
+        fund, issuing = self.open_fund(amount), self.issuing[0]
+        cases = [
+            ("buy", a, fund, {}, "基金申购"),
+            ("buy", a, fund, {"reserved": True}, "基金预约申购"),
+            ("buy", a, fund, {"customer": "客户甲"}, "基金申购"),
+            ("subscribe", a, issuing, {}, "基金认购"),
+            ("subscribe", a, issuing, {"reserved": True}, "基金预约认购"),
+            ("subscribe", d, issuing, {"customer": "CUSTOMER"}, "基金认购"),
+            ("buy", d, fund, {}, "基金申购"),   # direct: cash taken by the order itself
+        ]
+        for method, who, f, options, business in cases:
+            with self.subTest(method=method, account=who["account"], options=options):
+                before = self.cash(who).balance
+                receipt = getattr(self.conn, method)(who["account"], f.code, amount,
+                                                      password=who["password"], **options)
+                self.assertTrue(receipt.done)
+                (order,) = self.conn.orders(who["account"], f.code, receipt.serial)
+                self.assertEqual((order.business, order.amount), (business, amount))
+                self.assertEqual(self.cash(who).balance, before - amount)
+
+    def test_redeem_and_convert_freeze_units(self):
+        account, holding = None, None
+        for entry in self.sim.accounts:
+            for h in self.conn.holdings(entry["account"]):
+                f = self.funds[h.fund_code]
+                if h.available >= 200 and f.state in ("0", "2") and f.max_redeem >= 100:
+                    account, holding = entry["account"], h
+                    break
+            if holding:
+                break
+        self.assertIsNotNone(holding, "no demo account holds units of a redeemable fund")
+        receipt = self.conn.redeem(account, holding.fund_code, "100.00")
+        self.assertTrue(receipt.done)
+        (after,) = self.conn.holdings(account, holding.fund_code)
+        self.assertEqual(after.frozen, holding.frozen + 100)
+        self.assertEqual(after.available, holding.available - 100)
+        (order,) = self.conn.orders(account, holding.fund_code, receipt.serial)
+        self.assertEqual((order.business, order.units), ("基金赎回", Decimal("100.00")))
+
+        company = next(f.company for f in self.conn.fund_info(holding.fund_code))
+        into = next(f for f in self.conn.fund_info()
+                    if f.company == company and f.code != holding.fund_code and f.state in "03")
+        converted = self.conn.convert(account, holding.fund_code, into.code, "50.00")
+        self.assertTrue(converted.done)
+        (after2,) = self.conn.holdings(account, holding.fund_code)
+        self.assertEqual(after2.frozen, after.frozen + 50)
+        with self.assertRaises(verez.RefusedError) as cm:
+            self.conn.redeem(account, holding.fund_code, after2.available + 1)
+        self.assertIn("份额", cm.exception.message)
+
+    def test_business_refusals_carry_the_servers_code_and_message(self):
+        a, poor = self.counter_account, self.poor
+        fund = self.open_fund(Decimal("1000"))
+        closed = next(f for f in self.funds.values() if f.state == "4")
+        cases = [
+            (lambda: self.conn.check_password(a["account"], a["password"] + "9"), "密码"),
+            (lambda: self.conn.buy(poor["account"], fund.code, Decimal(poor["cash"]) + 1000,
+                                   password=poor["password"]), "资金"),
+            (lambda: self.conn.buy(a["account"], closed.code, "1000", password=a["password"]),
+             closed.code),
+            (lambda: self.conn.cancel(a["account"], fund.code, 999999, password=a["password"]),
+             "委托不存在"),
+            (lambda: self.conn.cash(a["account"], "wrong"), "密码"),
+        ]
+        for i, (call, words) in enumerate(cases):
+            with self.subTest(case=i):
+                with self.assertRaises(verez.RefusedError) as cm:
+                    call()
+                self.assertEqual(cm.exception.code, _mirror.VQ_ERR_FAILED)
+                self.assertGreater(cm.exception.error_code, 0)
+                self.assertLess(cm.exception.error_code, 99995)
+                self.assertIn(words, cm.exception.message)
+
+    def test_wrong_password_leaves_the_order_without_its_cash(self):
+        # The order request carries no password; the funds request that
+        # follows does, and is refused: the order stands, done is false.
+        a = self.counter_account
+        fund = self.open_fund(Decimal("1000"))
+        before = self.cash(a).balance
+        with self.assertRaises(verez.OrderIncompleteError) as cm:
+            self.conn.buy(a["account"], fund.code, "1000.00", password="not-it")
+        receipt = cm.exception.receipt
+        self.assertFalse(receipt.done)
+        self.assertIn("密码", cm.exception.message)
+        (order,) = self.conn.orders(a["account"], fund.code, receipt.serial)
+        self.assertEqual(order.serial, receipt.serial)
+        self.assertEqual(self.cash(a).balance, before)
+
+    def test_text_gbk_cannot_hold_is_refused_before_sending(self):
+        a = self.counter_account
+        fund = self.open_fund(Decimal("1000"))
+        count = len(list(self.conn.orders(a["account"])))
+        for call in (lambda: self.conn.buy(a["account"], fund.code, "1000",
+                                           password=a["password"], customer="Ωμέγα€"),
+                     lambda: self.conn.buy(a["account"], fund.code, "1000", password="pässwörd😀"),
+                     lambda: self.conn.set_main_account(a["account"], "JY\u20ac")):
+            with self.assertRaises(verez.BadArgumentError):
+                call()
+        self.assertEqual(len(list(self.conn.orders(a["account"]))), count)
+
+
+class SettleTest(Book):
+    """On a book of its own: no other order of the account is settled."""
+
+    def test_settled_orders_become_trades_and_holdings(self):
+        a = self.counter_account
+        fund = self.open_fund(Decimal("5000"))
+        receipt = self.conn.buy(a["account"], fund.code, "5000.00", password=a["password"])
+        units_before = sum((h.units for h in self.conn.holdings(a["account"], fund.code)),
+                           Decimal(0))
+        self.sim.settle()
+        trade = next(t for t in self.conn.trades(a["account"]) if t.serial == receipt.serial)
+        self.assertEqual((trade.fund_code, trade.amount, trade.price),
+                         (fund.code, Decimal("5000.00"), self.funds[fund.code].nav))
+        self.assertEqual(trade.units, (Decimal("5000") / trade.price).quantize(Decimal("0.01"),
+                                                                                "ROUND_DOWN"))
+        (holding,) = self.conn.holdings(a["account"], fund.code)
+        self.assertEqual(holding.units, units_before + trade.units)
+        period = [t.serial for t in self.conn.trades_between(a["account"], trade.trade_date,
+                                                              trade.trade_date)]
+        self.assertIn(receipt.serial, period)
+        dated = [o for o in self.conn.orders_between(a["account"], trade.order_date,
+                                                       trade.order_date, fund.code)]
+        self.assertIn(receipt.serial, [o.serial for o in dated])
+        self.assertEqual({o.fund_name for o in dated}, {fund.name})
+        # A confirmed order cannot be cancelled.
+        with self.assertRaises(verez.RefusedError) as cm:
+            self.conn.cancel(a["account"], fund.code, receipt.serial, password=a["password"])
+        self.assertIn("已确认", cm.exception.message)
+
+
+class QueryTest(Book):
+    def test_fund_queries(self):
+        self.assertGreaterEqual(len(self.funds), 1)
+        code, fund = next(iter(self.funds.items()))
+        self.assertEqual(len(code), 6)
+        self.assertTrue(any(ord(c) > 127 for c in fund.name))  # Chinese, decoded from GBK
+        self.assertIsInstance(fund.nav, Decimal)
+        (one,) = self.conn.funds(code)
+        self.assertEqual(one, fund)
+        (info,) = self.conn.fund_info(code)
+        self.assertEqual((info.code, info.name, info.nav), (code, fund.name, fund.nav))
+        self.assertTrue(info.company)
+        businesses = {b.business for b in self.conn.fund_businesses(self.open_funds[0].code)}
+        self.assertIn("基金申购", businesses)
+        self.assertEqual(list(self.conn.funds("999999")), [])  # no rows: nothing, not an error
+
+    def test_account_queries(self):
+        a = self.counter_account["account"]
+        registrars = list(self.conn.registrar_accounts(a))
+        self.assertGreaterEqual(len(registrars), 1)
+        self.assertTrue(all(r.holder_name and r.registrar_account for r in registrars))
+        trading = [t.account for t in self.conn.trading_accounts(a)]
+        marked = list(self.conn.main_accounts(a))
+        self.assertEqual([t.account for t in marked], trading)
+        self.assertEqual(sum(t.main for t in marked), 1)
+        other = next(t.account for t in marked if not t.main)
+        self.assertEqual(self.conn.set_main_account(a, other), other)
+        self.assertEqual([t.account for t in self.conn.main_accounts(a) if t.main], [other])
+        counter = self.conn.counter()
+        self.assertTrue(counter.code and counter.name)
+        self.assertIsInstance(counter.tellers, int)
+        for d in self.conn.dividends(a):
+            self.assertEqual(d.account, a)
+            self.assertIsInstance(d.amount, Decimal)
+
+    def test_dividend_mode(self):
+        a = self.counter_account["account"]
+        holding = next(iter(self.conn.holdings(a)))
+        receipt = self.conn.set_dividend_mode(a, holding.fund_code, True)
+        self.assertTrue(receipt.done)
+        self.assertGreater(receipt.serial, 0)
+
+    def test_check_password_and_cash(self):
+        for who in (self.counter_account, self.direct):
+            with self.subTest(account=who["account"]):
+                self.assertTrue(self.conn.check_password(who["account"], who["password"]))
+                self.assertEqual(self.cash(who).balance, Decimal(who["cash"]))
+
+    def test_request_decodes_host_types(self):
+        a = self.counter_account
+        (row,) = self.conn.request(_mirror.VQ_REQ_FUNDS_BALANCE, f15="0", f16=a["account"])
+        self.assertEqual(row["zjzh"], a["account"])
+        self.assertEqual(row["zjye"], self.cash(a).balance)  # Money, as Decimal
+        exchanges = list(self.conn.request(_mirror.VQ_REQ_EXCHANGES))
+        self.assertTrue(exchanges and all(isinstance(r["gddmcd"], int) for r in exchanges))
+        funds = list(self.conn.request(_mirror.VQ_REQ_FUND_CODES, f15="", f22="1"))
+        self.assertEqual([r["jjdm"] for r in funds], list(self.funds))
+
+
+class FaultTest(unittest.TestCase):
+    def test_time_out_then_the_connection_goes_on(self):
+        # The library notices the silence after more than TIMEOUT whole
+        # seconds of its clock, so the answer comes well after that.
+        delay = 3 * TIMEOUT + 1
+        sim = support.Simulator("--fault", "110:delay:%d" % (delay * 1000))
+        try:
+            conn = verez.connect([("127.0.0.1", sim.port)], timeout=TIMEOUT)
+            start = time.monotonic()
+            with self.assertRaises(verez.TimeoutError) as cm:
+                list(conn.funds())
+            self.assertLess(time.monotonic() - start, delay)
+            self.assertEqual(cm.exception.error_code, _mirror.VQ_ANSWER_ERR_TIMEOUT)
+            self.assertEqual(cm.exception.message, "请求超时！")
+            # Once the late answer has come, the connection answers the
+            # next request with its own answer.
+            time.sleep(max(0, delay - (time.monotonic() - start)) + 0.5)
+            a = sim.accounts[1]
+            expected = [(h.fund_code, h.units) for h in conn.holdings(a["account"])]
+            with verez.connect([("127.0.0.1", sim.port)], timeout=TIMEOUT) as fresh:
+                self.assertEqual([(h.fund_code, h.units) for h in fresh.holdings(a["account"])],
+                                 expected)
+            conn.close()
+        finally:
+            sim.close()
+
+    def test_server_gone_then_back(self):
+        sim = support.Simulator()
+        try:
+            a = sim.accounts[0]
+            conn = verez.connect([("127.0.0.1", sim.port)], timeout=TIMEOUT)
+            self.assertTrue(conn.check_password(a["account"], a["password"]))
+            sim.stop()
+            with self.assertRaises(verez.ConnectionLostError):
+                conn.check_password(a["account"], a["password"])
+            with self.assertRaises(verez.ConnectionLostError) as cm:
+                conn.check_password(a["account"], a["password"])
+            self.assertEqual(cm.exception.code, _mirror.VQ_ERR_RECONNECT)
+            sim.options = []
+            port = sim.port
+            sim.process = None
+            sim.start_on(port)
+            self.assertTrue(conn.check_password(a["account"], a["password"]))
+            conn.close()
+        finally:
+            sim.close()
+
+
+class ThreadTest(Book):
+    def test_connections_on_threads_of_their_own(self):
+        a = self.counter_account
+        fund = self.open_fund(Decimal("1000"))
+        before = self.cash(a).balance
+        serials, errors = [], []
+
+        def work():
+            try:
+                with self.connect() as conn:
+                    for _ in range(5):
+                        serials.append(conn.buy(a["account"], fund.code, "1000.00",
+                                                password=a["password"]).serial)
+            except Exception as e:
+                errors.append(e)
+        threads = [threading.Thread(target=work) for _ in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(120)
+        self.assertEqual(errors, [])
+        self.assertEqual(len(set(serials)), 40)
+        mine = {o.serial for o in self.conn.orders(a["account"], fund.code)}
+        self.assertLessEqual(set(serials), mine)
+        self.assertEqual(self.cash(a).balance, before - 40 * 1000)
+
+    def test_one_connection_shared_by_threads_is_refused_not_corrupted(self):
+        a = self.counter_account
+        barrier = threading.Barrier(4)
+        outcomes = []
+
+        def work():
+            barrier.wait()
+            for _ in range(30):
+                try:
+                    rows = list(self.conn.holdings(a["account"]))
+                    outcomes.append(("ok", len(rows)))
+                except verez.BusyError:
+                    outcomes.append(("busy", None))
+        threads = [threading.Thread(target=work) for _ in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(120)
+        expected = len(list(self.conn.holdings(a["account"])))
+        self.assertEqual(len(outcomes), 120)
+        self.assertEqual({n for kind, n in outcomes if kind == "ok"}, {expected})
+
+
+if __name__ == "__main__":
+    if not os.environ.get("VEREZ_SIM"):
+        print("skipped: verez-sim is not built")
+        sys.exit(support.SKIP)
+    support.main()
