@@ -1,6 +1,8 @@
 // Faults on demand as the library sees them, and the parsing of fault specs.
+#include <fstream>
 #include <thread>
 
+#include "book_fixture.h"
 #include "net_support.h"
 
 namespace verez::simtest::net {
@@ -39,6 +41,21 @@ TEST(NetFaultSpec, ParsesWhatTheHelpShowsAndRefusesTheRest) {
     EXPECT_FALSE(plan.Add(bad, &why));
     EXPECT_NE(why.find(bad), std::string::npos) << why;
   }
+}
+
+TEST(NetFaultSpec, AFaultFileTakesOneSpecALineAndNamesTheLineItCannotRead) {
+  TempDir dir;
+  const std::string path = dir.path() + "/faults.txt";
+  std::ofstream(path) << "# error paths of the purchase\n\n  130:delay:250  \r\n190:silence\n";
+  sim::FaultPlan plan;
+  std::string error;
+  ASSERT_TRUE(plan.AddFile(path, &error)) << error;
+  EXPECT_EQ(plan.Find(30000130)->arg, 250u);
+  EXPECT_EQ(plan.Find(30000190)->kind, sim::FaultKind::kSilence);
+  std::ofstream(path, std::ios::app) << "190:slow\n";
+  EXPECT_FALSE(plan.AddFile(path, &error));
+  EXPECT_NE(error.find("faults.txt:5"), std::string::npos) << error;
+  EXPECT_FALSE(plan.AddFile(dir.path() + "/none.txt", &error));
 }
 
 struct FaultCase {

@@ -4,8 +4,10 @@
 // the connection limit.
 #include <sys/resource.h>
 
+#include <set>
 #include <thread>
 
+#include "book_fixture.h"
 #include "net_support.h"
 
 namespace verez::simtest::net {
@@ -276,7 +278,7 @@ TEST(NetServer, TwoHundredLibraryConnectionsOnTheirOwnThreads) {
   std::vector<std::unique_ptr<Child>> children;
   for (const char* tag : {"P", "Q"}) {
     children.push_back(std::make_unique<Child>(std::vector<std::string>{
-        VEREZ_NET_LOAD_CLIENT, std::to_string(server->port()), std::to_string(kPerProcess),
+        VEREZ_NET_LOAD_CLIENT, "echo", std::to_string(server->port()), std::to_string(kPerProcess),
         std::to_string(kRequests), tag}));
     ASSERT_TRUE(children.back()->started());
   }
@@ -287,6 +289,47 @@ TEST(NetServer, TwoHundredLibraryConnectionsOnTheirOwnThreads) {
     EXPECT_EQ(child->Wait(90s), 0) << child->ReadAllErrors();
   }
   EXPECT_EQ(handled, 2 * kPerProcess * kRequests);
+}
+
+TEST(NetServer, TwoHundredLibraryConnectionsBuyAtOnceFromTheBook) {
+  // The same through the real book: every purchase acknowledged is found
+  // by its serial with its own amount, and no serial is given twice.
+  constexpr int kPerProcess = 100;
+  constexpr int kPairs = 2;
+  TempDir dir;
+  const std::string db = dir.path() + "/book.db";
+  sim::ServerOptions options;
+  options.port = 0;
+  options.base_key = kBaseKey;
+  std::string error;
+  auto server = sim::Server::Start(
+      options, [&](std::string* why) { return sim::Book::Open(db, {}, why); }, &error);
+  ASSERT_NE(server, nullptr) << error;
+  std::vector<std::unique_ptr<Child>> children;
+  for (int offset : {0, kPerProcess}) {
+    children.push_back(std::make_unique<Child>(std::vector<std::string>{
+        VEREZ_NET_LOAD_CLIENT, "buy", std::to_string(server->port()), std::to_string(kPerProcess),
+        std::to_string(kPairs), std::to_string(offset)}));
+    ASSERT_TRUE(children.back()->started());
+  }
+  for (auto& child : children) EXPECT_EQ(child->ReadLine(60s), "ready");
+  EXPECT_EQ(server->connections(), 2u * kPerProcess);
+  for (auto& child : children) child->WriteInput("go\n");
+  std::set<std::int32_t> serials;
+  std::size_t acknowledged = 0;
+  for (auto& child : children) {
+    for (;;) {
+      std::string line = child->ReadLine(90s).value_or("good?");
+      if (line.rfind("good", 0) == 0) break;
+      if (line.rfind("serial ", 0) == 0) {
+        serials.insert(std::stoi(line.substr(7)));
+        ++acknowledged;
+      }
+    }
+    EXPECT_EQ(child->Wait(30s), 0) << child->ReadAllErrors();
+  }
+  EXPECT_EQ(acknowledged, 2u * kPerProcess * kPairs);
+  EXPECT_EQ(serials.size(), acknowledged);
 }
 
 }  // namespace
