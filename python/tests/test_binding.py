@@ -156,6 +156,7 @@ class PeerTest(unittest.TestCase):
                 lambda: conn.buy("000100000001", "110001", 10, option=""),
                 lambda: conn.check_password("200100000001", "1"),
                 lambda: conn.cancel("000100000001", "110001", 2**31),
+                lambda: conn.orders("000100000001", "", 2**40),
                 lambda: conn.request(110, f16="x"),
                 lambda: conn.request(110, f15="1234567", f22="ab"),
                 lambda: conn.request(160, f36="12"),

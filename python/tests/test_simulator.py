@@ -250,7 +250,10 @@ class QueryTest(Book):
         holding = next(iter(self.conn.holdings(a)))
         receipt = self.conn.set_dividend_mode(a, holding.fund_code, True)
         self.assertTrue(receipt.done)
-        self.assertGreater(receipt.serial, 0)
+        (order,) = self.conn.orders(a, holding.fund_code, receipt.serial)
+        self.assertEqual(order.info, "红利再投资")
+        with self.assertRaises(verez.RefusedError):
+            self.conn.set_dividend_mode(a, "999999", False)
 
     def test_check_password_and_cash(self):
         for who in (self.counter_account, self.direct):
@@ -267,6 +270,29 @@ class QueryTest(Book):
         self.assertTrue(exchanges and all(isinstance(r["gddmcd"], int) for r in exchanges))
         funds = list(self.conn.request(_mirror.VQ_REQ_FUND_CODES, f15="", f22="1"))
         self.assertEqual([r["jjdm"] for r in funds], list(self.funds))
+
+
+class ReadmeTest(Book):
+    def test_the_readme_example_runs(self):
+        readme = os.path.join(os.path.dirname(support.__file__), "..", "..", "README.md")
+        with open(readme, encoding="utf-8") as f:
+            text = f.read()
+        section = text[text.index("## Python binding"):]
+        code = section[section.index("```python") + 9:]
+        code = code[:code.index("```")]
+        self.assertLessEqual(len(code.strip().splitlines()), 10)
+        # The example's account is one of the demo accounts.
+        self.assertTrue(any(a["account"] in code for a in self.sim.accounts))
+        code = code.replace("7708", str(self.sim.port))
+        import contextlib
+        import io
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            exec(compile(code, "README.md", "exec"), {})
+        lines = out.getvalue().splitlines()
+        self.assertRegex(lines[0], r"^order \d+ done$")
+        self.assertIn("基金申购", lines[1])
+        self.assertTrue(lines[2].startswith("Cash(balance=Decimal("))
 
 
 class FaultTest(unittest.TestCase):

@@ -104,6 +104,12 @@ def _selector(account, what="account"):
         raise BadArgumentError("%s must begin with '0' or '1' here, not %r" % (what, account))
 
 
+def _int32(value, what):
+    if not isinstance(value, int) or isinstance(value, bool) or not -2**31 <= value < 2**31:
+        raise BadArgumentError("%s %r is not a 32-bit number" % (what, value))
+    return value
+
+
 def _ipv4(host):
     try:
         socket.inet_aton(host)
@@ -465,9 +471,7 @@ class Connection:
         counter account).  Returns a Receipt."""
         record = self._input(m.CancelInput, mode, fund_code=fund_code, account=account)
         _put(record, "funds_password", password, "password", room=19)
-        if not isinstance(serial, int) or not -2**31 <= serial < 2**31:
-            raise BadArgumentError("serial %r is not a 32-bit number" % (serial,))
-        record.serial = serial
+        record.serial = _int32(serial, "serial")
         with self._use() as h:
             return self._order(self._lib.VQ_Jycd, record, m.TradeResult(), h)
 
@@ -553,7 +557,7 @@ class Connection:
         """An account's orders (of one fund, or the one of ``serial``):
         Order rows."""
         record = self._input(m.JjwtcxInput, mode, account=account, fund_code=fund_code)
-        record.number = serial
+        record.number = _int32(serial, "serial")
         return self._query(self._lib.VQ_Jjwtcx, record, "jjwt")
 
     def orders_between(self, account, start="", end="", fund_code="", *, mode=None):
