@@ -1946,11 +1946,11 @@ std::unique_ptr<Book> Book::Open(const std::string &path, const BookOptions &opt
     db->Exec("PRAGMA synchronous = FULL");
     db->Exec("PRAGMA foreign_keys = ON");
     Migrate(*db);
+    return std::make_unique<SqliteBook>(std::move(db), options);
   } catch (const std::exception &e) {
     *error = path + ": " + e.what();
     return nullptr;
   }
-  return std::make_unique<SqliteBook>(std::move(db), options);
 }
 
 }  // namespace verez::sim

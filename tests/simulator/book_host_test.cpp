@@ -208,6 +208,13 @@ TEST_F(HostTest, SecuritiesOrdersFillAndShowInOrdersTradesAndSettlement) {
                         .T(38, "5.71").T(47, "1000")),
             1031);  // 400 shares left
 
+  // A buy the cash does not cover is refused as a whole: the position it
+  // had already added to is as before.
+  EXPECT_EQ(Refused(Record(9).C(15, '1').T(16, kHolderSh).C(27, 'B').T(28, "600101")
+                        .T(36, "100000").T(45, "12.5").T(54, "x")),
+            1030);
+  EXPECT_EQ(Rows(Record(25).C(15, '1').T(16, kHolderSh).T(27, "600101"))[0].I(15), 1200);
+
   // 1,000,000.00 less 2,500.00 and a fee of 7.50, plus 571.00 less 5.00
   // and 0.57 of stamp tax.
   auto cash = Rows(Record(12).C(15, '0').T(16, kCounter));
