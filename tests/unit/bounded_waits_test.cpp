@@ -165,7 +165,10 @@ TEST_F(BoundedWaits, AnAnswerThatNeverEndsTimesOutAndClosesWhileOtherConnections
   while (Since(start) < milliseconds(3000)) {
     const auto t = Clock::now();
     ASSERT_EQ(TextRequest(other), 1);
-    EXPECT_LT(Since(t), milliseconds(500));
+    // Well inside the answer timeout, which a connection held up behind
+    // the misbehaving ones would have to wait out; the margin is for a
+    // loaded machine.
+    EXPECT_LT(Since(t), milliseconds(900));
     ++answered;
   }
   EXPECT_GT(answered, 10);

@@ -461,7 +461,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ArmAt(Clock::now() + server_.options.write_timeout, "the client did not take its answer");
     asio::async_write(socket_, asio::buffer(out_.data(), out_.size()),
                       [self = shared_from_this()](std::error_code ec, std::size_t) {
-                        if (self->state_ == State::kClosed) return;
+                        if (self->state_ == State::kClosed) {
+                          // The answer went out whole just before the
+                          // connection was closed (the server stopping):
+                          // the request was served and gets its line.
+                          if (!ec) self->LogRequest(self->outcome_);
+                          return;
+                        }
                         if (ec) {
                           self->Close("write failed: " + ec.message());
                           return;
@@ -680,6 +686,11 @@ void Server::Stop() {
   });
   closed.get_future().wait();
   s.pool->Stop();  // the request under way in each store thread is finished
+  // Handlers already due (a write that completed, a store answer posted
+  // back) run before the loop stops, so their log lines are not lost.
+  std::promise<void> drained;
+  asio::post(s.io, [&drained] { drained.set_value(); });
+  drained.get_future().wait();
   s.guard.reset();
   s.io.stop();
   s.loop.join();
