@@ -121,6 +121,9 @@ class PeerTest(unittest.TestCase):
             self.assertEqual(rows[2]["jjjg"], "0.9")
             again = list(conn.request(_mirror.VQ_REQ_SET_CURSOR, f15=2))
             self.assertEqual([r["jjdm"] for r in again], ["000002", "000003"])
+            self.assertEqual(list(conn.request(_mirror.VQ_REQ_SET_CURSOR)), rows)
+            with self.assertRaises(verez.BadArgumentError):
+                conn.request(_mirror.VQ_REQ_SET_CURSOR, f15=0)
             # A text answer for a layout of Money fields: type 24 reads
             # field 2; the peer answers "0" alone, so it is 0.00.
             self.assertEqual(list(conn.request(_mirror.VQ_REQ_FUNDS_AVAILABLE, f15="1")),
@@ -172,6 +175,14 @@ class PeerTest(unittest.TestCase):
                     with self.assertRaises(verez.BadArgumentError):
                         case()
             self.assertEqual(len(list(conn.funds())), 3)
+
+    def test_a_second_timeout_only_warns(self):
+        lib = verez.load_library()
+        self.connect().close()
+        fixed = lib.timeout
+        with self.assertWarns(RuntimeWarning):
+            verez.connect([("127.0.0.1", self.peer.port)], timeout=fixed + 4).close()
+        self.assertEqual(lib.timeout, fixed)
 
     def test_teller_and_branches_are_accepted(self):
         teller = verez.Teller("T01", "TELLER-0001", "0001", "BRANCH0001")

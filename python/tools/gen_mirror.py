@@ -157,7 +157,10 @@ def render(header):
         w("")
     w("")
     w("# Records in header order, for the layout test.")
-    w("RECORDS = (%s,)" % ", ".join(order))
+    w("RECORDS = (")
+    for name in order:
+        w("    %s," % name)
+    w(")")
     w("")
     w("# Exported functions: name, result type, (parameter name, type) pairs.")
     w("FUNCTIONS = (")

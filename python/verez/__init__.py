@@ -10,6 +10,8 @@ include/verez/verez.h) under a small layer: connect() returns a Connection
 with a method for every fund operation and query, rows as dataclasses with
 str texts and Decimal amounts, request() for any request type, the money
 conversions with Decimal, and VerezError subclasses for every failure.
+verez.TimeoutError (a subclass of the built-in one) is left out of
+``from verez import *``, so that it does not hide the built-in name.
 """
 from . import _mirror as mirror
 from ._native import Library, load_library
@@ -29,5 +31,5 @@ __all__ = [
     "Fund", "FundBusiness", "Holding", "Order", "Trade", "RegistrarAccount", "TradingAccount",
     "Dividend", "Cash", "Receipt",
     "VerezError", "InterfaceError", "BadArgumentError", "ConnectError", "ConnectionLostError",
-    "TimeoutError", "RefusedError", "ProtocolError", "BusyError", "OrderIncompleteError",
+    "RefusedError", "ProtocolError", "BusyError", "OrderIncompleteError",
 ]

@@ -680,7 +680,52 @@ class ZtzfsResult(Structure):
 
 
 # Records in header order, for the layout test.
-RECORDS = (ServerAddr, GyInfo, Money, RequestRecord, AnswerRecord, TradeResult, ConvertResult, PurchaseInput, PurchaseKhInput, RedeemInput, ConvertInput, CancelInput, CxjjdmInput, CxjjxxInput, CxjyjjxxInput, JjgfcxInput, JjwtcxInput, JjcjcxInput, CxtadmInput, CxgtgyInput, CxjyzhInput, CxzjyzhInput, QbwtcxInput, CxfhmxInput, JjjdcjcxInput, CxjjdmResult, CxjjxxResult, CxjyjjxxResult, JjgfcxResult, JjwtcxResult, QbwtcxResult, JjcjcxResult, CxtadmResult, CxjyzhResult, CxzjyzhResult, CxfhmxResult, CxResult, JJZjcxInput, JJZjcxOutput, CheckZjmmInput, SzzjyzhInput, SzzjyzhResult, ZtzfsInput, ZtzfsResult,)
+RECORDS = (
+    ServerAddr,
+    GyInfo,
+    Money,
+    RequestRecord,
+    AnswerRecord,
+    TradeResult,
+    ConvertResult,
+    PurchaseInput,
+    PurchaseKhInput,
+    RedeemInput,
+    ConvertInput,
+    CancelInput,
+    CxjjdmInput,
+    CxjjxxInput,
+    CxjyjjxxInput,
+    JjgfcxInput,
+    JjwtcxInput,
+    JjcjcxInput,
+    CxtadmInput,
+    CxgtgyInput,
+    CxjyzhInput,
+    CxzjyzhInput,
+    QbwtcxInput,
+    CxfhmxInput,
+    JjjdcjcxInput,
+    CxjjdmResult,
+    CxjjxxResult,
+    CxjyjjxxResult,
+    JjgfcxResult,
+    JjwtcxResult,
+    QbwtcxResult,
+    JjcjcxResult,
+    CxtadmResult,
+    CxjyzhResult,
+    CxzjyzhResult,
+    CxfhmxResult,
+    CxResult,
+    JJZjcxInput,
+    JJZjcxOutput,
+    CheckZjmmInput,
+    SzzjyzhInput,
+    SzzjyzhResult,
+    ZtzfsInput,
+    ZtzfsResult,
+)
 
 # Exported functions: name, result type, (parameter name, type) pairs.
 FUNCTIONS = (

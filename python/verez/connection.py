@@ -664,6 +664,9 @@ class Connection:
                   for offset, kind, width in m.REQUEST_FIELDS.get(request_type, ())}
         if request_type == m.VQ_REQ_SET_CURSOR:
             layout = {"f15": (15, "uint32", 4)}
+            fields.setdefault("f15", 1)
+            if isinstance(fields["f15"], int) and fields["f15"] < 1:
+                raise BadArgumentError("the rows of an answer are numbered from 1")
         base = ctypes.addressof(record)
         for name, value in fields.items():
             if name not in layout:
