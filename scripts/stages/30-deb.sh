@@ -3,7 +3,8 @@
 # verez-companion-standin, and verez-tools once the tools exist), installed
 # with apt as a user installs them, and a host program (tests/consumer)
 # built against the system installation with pkg-config and with
-# find_package(verez).  The packages are removed again at the end.
+# find_package(verez), and the walkthrough against the packaged simulator.
+# The packages are removed again at the end.
 # Installing needs root; as another user only the packages' contents are
 # checked.
 set -euo pipefail
@@ -28,9 +29,12 @@ for p in libverez0 libverez-dev verez-companion-standin verez-tools; do
     echo "missing package $f" >&2; exit 1
   fi
 done
-dpkg-deb -c "libverez0_${version}_${arch}.deb" | grep -q "libverez.so.0 -> libverez.so.$version"
-dpkg-deb -c "libverez-dev_${version}_${arch}.deb" | grep -q '/usr/include/verez/verez.h'
-dpkg-deb -f "libverez-dev_${version}_${arch}.deb" Depends | grep -q "libverez0 (= $version)"
+# (Whole listings, then grep: grep -q ending a pipe early would kill dpkg-deb.)
+runtime=$(dpkg-deb -c "libverez0_${version}_${arch}.deb")
+devel=$(dpkg-deb -c "libverez-dev_${version}_${arch}.deb")
+grep -q "libverez.so.0 -> libverez.so.$version" <<<"$runtime"
+grep -q '/usr/include/verez/verez.h' <<<"$devel"
+grep -q "libverez0 (= $version)" <<<"$(dpkg-deb -f "libverez-dev_${version}_${arch}.deb" Depends)"
 echo "ok: packages ${debs[*]}"
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -66,4 +70,10 @@ if [[ " ${names[*]} " == *" verez-tools "* ]]; then
     fi
   done
   echo "ok: the tools find their libraries:" $tools
+  # The walkthrough, built against the packages, with the packaged simulator.
+  cc -std=c99 -Wall -Wextra -pedantic -Werror "$root/examples/walkthrough.c" \
+    -o "$work/walkthrough" $(pkg-config --cflags --libs verez)
+  "$root/examples/run_against_simulator.sh" /usr/bin/verez-sim "$work/walkthrough" \
+    "$root/examples/walkthrough.expected" "$work/walkthrough-run"
+  echo "ok: the walkthrough against the packaged simulator"
 fi
