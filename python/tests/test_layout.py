@@ -3,6 +3,7 @@ compiled, the C compiler gives every record the sizes and offsets that
 ctypes gives it; the answer layouts have the header's lengths."""
 import ctypes
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -93,6 +94,33 @@ class LayoutTableTest(unittest.TestCase):
                     if start == end:
                         end = stop
                 self.assertEqual(end, _mirror.ANSWER_LENGTHS[request_type])
+
+    def test_layouts_agree_with_the_librarys_own_table(self):
+        # The library keeps its layouts as rows {type, offset, kind, width,
+        # source}; the binding's table must read every payload field alike.
+        kinds = {"Char": "char", "Side": "char", "Text": "text", "Int16": "int16",
+                 "PasswordSum": "int16", "GuardedPasswordSum": "int16", "DigitClass": "int16",
+                 "Int32": "int32", "Money": "Money", "SmallMoney": "SmallMoney"}
+        row = re.compile(r'^\s*\{(\d+), (\d+), k(\w+), (\d+), (?:"(\w+)"|Nr\((\d+)\)|\{)')
+        theirs = {}
+        with open(os.path.join(ROOT, "src", "verez", "answer", "layouts.cpp"), encoding="utf-8") as f:
+            for line in f:
+                m = row.match(line)
+                if m and m.group(3) != "NotWritten":
+                    request_type, offset, kind, width, name, number = m.groups()
+                    source = "field" + number if number else (name or "").lower()
+                    theirs[(int(request_type), int(offset))] = (kinds[kind], int(width), source)
+        ours = {(t, offset): (kind, width, name)
+                for t, fields in _layouts.FIELDS.items() for offset, kind, width, name in fields}
+        self.assertGreater(len(theirs), 400)
+        self.assertEqual(set(ours), set(theirs))
+        derived = {(2, 31), (2, 33), (2, 35), (2, 37), (2, 39), (18, 93)}
+        for key in sorted(ours):
+            with self.subTest(field=key):
+                if key in derived:
+                    self.assertEqual(ours[key][:2], theirs[key][:2])
+                else:
+                    self.assertEqual(ours[key], theirs[key])
 
     def test_request_fields_lie_inside_the_record(self):
         for request_type, fields in _mirror.REQUEST_FIELDS.items():

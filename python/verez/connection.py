@@ -216,6 +216,9 @@ class Connection:
     iterator over its rows; a query without rows yields nothing.  After a
     time-out (TimeoutError) the next call connects again, so that the late
     answer is never taken for the answer of a later request.
+
+    ``mode`` (an attribute, set by connect()) is the operation mode that the
+    fund operations send unless a call gives its own ``mode=``.
     """
 
     def __init__(self, library, slot, handle, mode="0", entries=None):
