@@ -272,6 +272,31 @@ class QueryTest(Book):
         self.assertEqual([r["jjdm"] for r in funds], list(self.funds))
 
 
+class HostRequestTest(Book):
+    def test_money_and_small_money_fields_come_out_as_decimal(self):
+        security = next(iter(self.conn.request(_mirror.VQ_REQ_SECURITIES)))
+        (quote,) = self.conn.request(_mirror.VQ_REQ_QUOTE, f15=security["jysdm"],
+                                     f16=security["zqdm"], f27="")
+        self.assertEqual((quote["field5"], quote["field6"]), (security["zqdm"], security["zqmc"]))
+        price = quote["field18"]                       # SmallMoney: thousandths
+        self.assertEqual(price.as_tuple().exponent, -3)
+        step = Decimal("0.010")
+        self.assertEqual([quote["field%d" % n] for n in (22, 24, 26, 28, 30, 32)],
+                         [price - step, price - 2 * step, price - 3 * step,
+                          price + step, price + 2 * step, price + 3 * step])
+        self.assertLess(quote["field34"], price)       # lower limit, read at offset 148
+        self.assertGreater(quote["field35"], price)    # upper limit, read at offset 144
+        self.assertEqual(quote["field10"], quote["field20"])   # Money: turnover
+        self.assertEqual(quote["field10"].as_tuple().exponent, -2)
+        self.assertEqual(quote["field11"], quote["field21"])   # int32: volume
+        positions = list(self.conn.request(_mirror.VQ_REQ_POSITIONS, f17=security["jysdm"],
+                                           f18=self.counter_account["account"], f31=" ", f32=""))
+        self.assertTrue(positions, "the demo account with the most cash holds no securities")
+        for position in positions:
+            with self.subTest(security=position["zqdm"]):
+                self.assertEqual(position["cksz"], position["gfye"] * position["ckszjg"])
+
+
 class ReadmeTest(Book):
     def test_the_readme_example_runs(self):
         readme = os.path.join(os.path.dirname(support.__file__), "..", "..", "README.md")
