@@ -172,32 +172,38 @@ TEST_F(LogFile, TheDetailSettingChoosesTheLines) {
 
 TEST_F(LogFile, LinesStayWholeWhileConnectionObjectsComeAndGo) {
   constexpr int kThreads = 4;
-  constexpr int kLines = 400;
   const std::string body(100, 'x');
   auto keep = std::make_unique<XSocket>(0);
-  std::atomic<bool> go{false};
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
   std::vector<std::thread> writers;
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([&, t] {
-      while (!go.load()) std::this_thread::yield();
       char buffer[256];
-      for (int i = 0; i < kLines; ++i) {
+      started.fetch_add(1);
+      // Until the objects have come and gone, and at least 200 lines each.
+      for (int i = 0; i < 200 || !stop.load(); ++i) {
         activity_log::WriteLine("REQSOCKET", t, body.data(), body.size(), buffer, sizeof buffer);
       }
     });
   }
-  go = true;
-  // Each object that ends closes the stream; the next one opens it again.
+  while (started.load() < kThreads) std::this_thread::yield();
+  // Each object that ends closes the stream (lines written meanwhile are
+  // dropped); the next one opens it again.
   for (int i = 0; i < 50; ++i) {
     keep.reset();
     keep = std::make_unique<XSocket>(0);
   }
+  stop = true;
   for (std::thread &w : writers) w.join();
+  char buffer[256];
+  activity_log::WriteLine("REQSOCKET", 9, body.data(), body.size(), buffer, sizeof buffer);
   keep.reset();
 
-  const std::string text = Text();
-  ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
-  for (const std::string &line : LinesOf(text)) {
+  const std::vector<std::string> lines = LinesOf(Text());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(Text().substr(Text().size() - 2), "\r\n");
+  for (const std::string &line : lines) {
     ASSERT_EQ(line.size(), 13 + body.size()) << line;
     EXPECT_EQ(line.substr(0, 10), "REQSOCKET:");
     EXPECT_EQ(line.substr(13), body);

@@ -211,6 +211,29 @@ TEST_F(AnswerRetrieval, Type110OverManyRowsKeepsTheUnwrittenBytes) {
   EXPECT_EQ(Answer(rec), 0);
 }
 
+// The layout finds its columns by name once per field-definition run: the
+// next answer of the same type, its columns in another order, is read by
+// its own.
+TEST_F(AnswerRetrieval, EachTableAnswerIsReadByItsOwnColumns) {
+  struct Case {
+    std::vector<peer::FieldSpec> specs;
+    peer::Row row;
+  } cases[] = {
+      {{{"JJDM", 6}, {"JJMC", 8}, {"ZTBZ", 1}}, {"000001", "FUND", "1"}},
+      {{{"ZTBZ", 1}, {"FXZS", 3}, {"jjdm", 6}}, {"2", "abc", "000002"}},
+      {{{"JJDM", 6}, {"ZTBZ", 1}}, {"000003", "3"}},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(Load(110, peer::TableAnswer(c.specs, {c.row})), 0u);
+    Record rec;
+    ASSERT_EQ(Answer(rec), 212);
+    const std::string code = c.row[c.specs[0].name == "JJDM" ? 0 : 2];
+    EXPECT_EQ(rec.Text(15, 7), code);
+    EXPECT_EQ(rec.bytes()[31], static_cast<uint8_t>(code.back()));  // ZTBZ matches the code's digit
+    EXPECT_EQ(rec.Text(41, 4), c.specs[1].name == "FXZS" ? "abc" : "") << code;
+  }
+}
+
 TEST_F(AnswerRetrieval, LayoutsWithoutPayloadGiveAHeaderPerRow) {
   for (uint32_t type : {10u, 11u, 27u, 29u, 103u, 105u, 230u}) {
     SCOPED_TRACE(type);

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -214,6 +215,65 @@ TEST_F(RecordSetTest, GetStringIsBoundedAndCutsAtGbkBoundary) {
     EXPECT_EQ(rs_->GetString("JJMC", buf, c.size), buf);
     EXPECT_EQ(std::string(buf), c.text) << "size " << c.size;
     EXPECT_EQ(buf[c.size], 'Z') << "size " << c.size;  // nothing written past dest_size
+  }
+}
+
+// CopyValue reads the raw row straight into a slot: the same value as
+// GetString for every slot size, zero-filled behind it, nothing past it.
+TEST_F(RecordSetTest, CopyValueGivesWhatGetStringGivesZeroFilled) {
+  Define({{"A", 8}, {"B", 6}, {"C", 4}, {"D", 3}});
+  Append(Row({Pad("  \xbb\xf9\xbd\xf0", 8), std::string("ab\0cd ", 6), "\n \n ", "   "}) +
+         Row({"12345678", "xyz\n\n ", " q  ", "\xb0  "}));
+  for (uint32_t row : {1u, 2u}) {
+    for (size_t size : {1u, 2u, 3u, 4u, 5u, 7u, 9u, 40u}) {
+      for (uint32_t i = 0; i <= rs_->FieldCount(); ++i) {
+        const std::string name(1, static_cast<char>('A' + i));  // "E": no such field
+        ASSERT_EQ(rs_->FetchRow(row), 1u);
+        char slot[48];
+        std::memset(slot, 'Z', sizeof slot);
+        const size_t n = rs_->CopyValue(i, slot, size);
+        char expected[48];
+        rs_->GetString(name.c_str(), expected, size);  // the row made by name
+        const std::string where = "row " + std::to_string(row) + " field " + name +
+                                  " size " + std::to_string(size);
+        EXPECT_EQ(std::string(slot, n), std::string(expected)) << where;
+        for (size_t k = n; k < size; ++k) ASSERT_EQ(slot[k], '\0') << where;
+        EXPECT_EQ(slot[size], 'Z') << where;
+      }
+    }
+  }
+  ASSERT_EQ(rs_->FetchRow(1), 1u);
+  EXPECT_EQ(Get("A"), "\xbb\xf9\xbd\xf0");
+  EXPECT_EQ(Get("B"), "ab");
+  EXPECT_EQ(Get("C"), "\n");  // the first character is never trimmed
+  EXPECT_EQ(Get("D"), "");
+}
+
+// A fetched row reads as it was fetched, though the table changes after it.
+TEST_F(RecordSetTest, TheCurrentRowOutlivesChangesToTheTable) {
+  Define({{"JJDM", 6}});
+  Append(Row({"AAAAAA"}));
+  struct Case {
+    const char *what;
+    std::function<void()> change;
+  } cases[] = {
+      {"rows stored over it", [&] { ASSERT_TRUE(rs_->StoreRows(Row({"BBBBBB"}).data(), 1, 1)); }},
+      {"a new definition", [&] { Define({{"JJDM", 2}, {"X", 4}}); }},
+      {"a reset", [&] { rs_->Reset(); }},
+  };
+  for (const Case &c : cases) {
+    Define({{"JJDM", 6}});
+    ASSERT_TRUE(rs_->StoreRows(Row({"AAAAAA"}).data(), 1, 1));
+    rs_->SetRowCount(1);
+    ASSERT_EQ(rs_->FetchRow(1), 1u);
+    const uint32_t generation = rs_->Generation();
+    c.change();
+    if (rs_->FieldCount() > 0) {
+      EXPECT_EQ(Get("JJDM"), "AAAAAA") << c.what;
+    }
+    if (std::string(c.what) != "rows stored over it") {
+      EXPECT_NE(rs_->Generation(), generation) << c.what;
+    }
   }
 }
 

@@ -656,38 +656,57 @@ constexpr bool LayoutsAreSound() {
 }
 static_assert(LayoutsAreSound(), "answer layout table");
 
+constexpr bool NamesFitTheMemo() {
+  for (const FieldRange &r : kRanges) {
+    if (3 * r.count > ColumnMemo::kColumns) return false;
+  }
+  return true;
+}
+static_assert(NamesFitTheMemo(), "the column memo holds three names per layout field");
+
 static_assert(VQ_ANSWER_ERROR_MESSAGE_SIZE == kErrorMessageSize);
 
 // ---- Reading the answer -------------------------------------------------------
 
-// The value of a source as the kinds read it: a table field trimmed (as the
-// current row holds it), a text field as received.  A source of the other
-// kind of answer reads as an empty text.  A text field stays valid until the
-// next AnswerField call.
-const char *RawValue(XSocket &x, const Source &s, int which = 0) {
-  const bool table_answer = x.table_answer != 0;
-  if (s.field == 0) return table_answer ? x.records.Value(s.names[which]) : "";
-  return table_answer ? "" : x.AnswerField(s.field, nullptr);
-}
+// A value as the kinds read it: for a table answer the column that the
+// layout's memo found for the name (trimmed, as the current row holds it),
+// for a text answer the numbered field as received.  A source of the other
+// kind of answer reads as an empty text.  The text is in value (a table
+// field is at most 127 bytes) or, for a text field, in the field buffer
+// until the next AnswerField call.
+struct Columns {
+  const uint8_t *column = nullptr;  // the field's three names; null for a text answer
+};
 
-int32_t LongValue(XSocket &x, const Source &s, int which = 0) {
-  if (s.field == 0) return x.table_answer != 0 ? x.records.GetLong(s.names[which]) : 0;
-  return LeadingLong(RawValue(x, s), kFieldBufferSize);
-}
-
-void FillText(XSocket &x, const LayoutField &f, char *slot) {
-  if (f.source.field == 0) {
-    if (x.table_answer != 0) {
-      x.records.GetString(f.source.names[0], slot, f.width);
-    } else {
-      slot[0] = '\0';
-    }
-  } else {
-    char field[kFieldBufferSize];
-    field[0] = '\0';
-    if (x.table_answer == 0) x.AnswerField(f.source.field, field);
-    CopyTextToSlot(slot, f.width, field, sizeof field);
+const char *RawValue(XSocket &x, const Source &s, Columns c, char (&value)[128], int which = 0) {
+  if (s.field == 0) {
+    value[0] = '\0';
+    if (c.column != nullptr) x.records.CopyValue(c.column[which], value, sizeof value);
+    return value;
   }
+  return c.column == nullptr && x.table_answer == 0 ? x.AnswerField(s.field, nullptr) : "";
+}
+
+int32_t LongValue(XSocket &x, const Source &s, Columns c, int which = 0) {
+  char value[128];
+  const char *text = RawValue(x, s, c, value, which);
+  return LeadingLong(text, s.field == 0 ? sizeof value : kFieldBufferSize);
+}
+
+void FillText(XSocket &x, const LayoutField &f, Columns c, char *slot) {
+  if (f.source.field == 0) {
+    // Straight into the slot, zero-filled behind the value.
+    if (c.column != nullptr) {
+      x.records.CopyValue(c.column[0], slot, f.width);
+    } else {
+      std::memset(slot, 0, f.width);
+    }
+    return;
+  }
+  char field[kFieldBufferSize];
+  field[0] = '\0';
+  if (x.table_answer == 0) x.AnswerField(f.source.field, field);
+  CopyTextToSlot(slot, f.width, field, sizeof field);
   const size_t n = SlotLength(slot, f.width);
   std::memset(slot + n, 0, f.width - n);
 }
@@ -717,43 +736,44 @@ uint8_t Side(int32_t zydm) {
   return text[2] != '0' ? 'S' : 'B';
 }
 
-void FillField(XSocket &x, const LayoutField &f, uint8_t *record) {
+void FillField(XSocket &x, const LayoutField &f, Columns c, uint8_t *record) {
   uint8_t *p = record + f.offset;
   const Source &s = f.source;
+  char value[128];
   switch (f.kind) {
     case kText:
-      FillText(x, f, reinterpret_cast<char *>(p));
+      FillText(x, f, c, reinterpret_cast<char *>(p));
       break;
     case kChar:
-      p[0] = static_cast<uint8_t>(RawValue(x, s)[0]);
+      p[0] = static_cast<uint8_t>(RawValue(x, s, c, value)[0]);
       break;
     case kInt16:
-      StoreU16(p, static_cast<uint16_t>(LongValue(x, s)));
+      StoreU16(p, static_cast<uint16_t>(LongValue(x, s, c)));
       break;
     case kInt32:
-      StoreU32(p, static_cast<uint32_t>(LongValue(x, s)));
+      StoreU32(p, static_cast<uint32_t>(LongValue(x, s, c)));
       break;
     case kMoney: {
-      const Money m = TextToMoney(RawValue(x, s), kMoneyTextChars);
+      const Money m = TextToMoney(RawValue(x, s, c, value), kMoneyTextChars);
       StoreU32(p, m.low);
       StoreU32(p + 4, m.high);
       break;
     }
     case kSmallMoney:
-      StoreU32(p, static_cast<uint32_t>(TextToSmallMoney(RawValue(x, s), kMoneyTextChars)));
+      StoreU32(p, static_cast<uint32_t>(TextToSmallMoney(RawValue(x, s, c, value), kMoneyTextChars)));
       break;
     case kPasswordSum:
-      StoreU16(p, PasswordSum(LongValue(x, s, 0), LongValue(x, s, 1)));
+      StoreU16(p, PasswordSum(LongValue(x, s, c, 0), LongValue(x, s, c, 1)));
       break;
     case kGuardedPasswordSum:
-      StoreU16(p, LongValue(x, s, 0) == 0 ? 0xFFFF
-                                         : PasswordSum(LongValue(x, s, 1), LongValue(x, s, 2)));
+      StoreU16(p, LongValue(x, s, c, 0) == 0 ? 0xFFFF
+                                         : PasswordSum(LongValue(x, s, c, 1), LongValue(x, s, c, 2)));
       break;
     case kDigitClass:
-      StoreU16(p, DigitClass(LongValue(x, s)));
+      StoreU16(p, DigitClass(LongValue(x, s, c)));
       break;
     case kSide:
-      p[0] = Side(LongValue(x, s));
+      p[0] = Side(LongValue(x, s, c));
       break;
     case kNotWritten:
       break;
@@ -774,7 +794,27 @@ uint16_t FillAnswerRecord(XSocket &x, uint32_t type, uint8_t *record) {
   if (l == nullptr) return 0;
   StoreU16(record + offsetof(AnswerRecord, length), l->length);
   const FieldRange &r = kRanges[static_cast<size_t>(l - kLayouts)];
-  for (size_t k = r.first; k < r.first + r.count; ++k) FillField(x, kFields[k], record);
+  if (x.table_answer == 0) {
+    for (size_t k = r.first; k < r.first + r.count; ++k) FillField(x, kFields[k], {}, record);
+    return l->length;
+  }
+  // The names of the layout are looked up once per field-definition run;
+  // every row after that uses the indexes found.
+  ColumnMemo &memo = x.layout_columns;
+  if (memo.owner != l || memo.generation != x.records.Generation()) {
+    for (size_t k = 0; k < r.count; ++k) {
+      for (int j = 0; j < 3; ++j) {
+        const char *name = kFields[r.first + k].source.names[j];
+        memo.column[3 * k + j] =
+            static_cast<uint8_t>(name != nullptr ? x.records.FindField(name) : x.records.FieldCount());
+      }
+    }
+    memo.owner = l;
+    memo.generation = x.records.Generation();
+  }
+  for (size_t k = 0; k < r.count; ++k) {
+    FillField(x, kFields[r.first + k], Columns{memo.column + 3 * k}, record);
+  }
   return l->length;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "verez/core/text.h"
 #include "verez/gbk.h"
 #include "verez/number.h"
 
@@ -27,6 +26,8 @@ RecordSet::RecordSet() {
 }
 
 void RecordSet::Reset() {
+  MakeCurrentRow();
+  ++generation_;
   row_count_ = 0;
   field_count_ = 0;
   row_size_ = 0;
@@ -49,6 +50,8 @@ bool RecordSet::DefineFields(const void *specs, int32_t count) {
   // Each value gets its own terminator in the current row.
   if (row_size + static_cast<size_t>(count) > kCurrentRowSize) return false;
 
+  MakeCurrentRow();
+  ++generation_;
   uint16_t offset = 1;
   for (int32_t i = 0; i < count; ++i) {
     FieldDesc &desc = descriptors_[i];
@@ -72,6 +75,7 @@ bool RecordSet::StoreRows(const void *source, uint32_t first, uint32_t count) {
   if (first > capacity_rows) return true;  // beyond the capacity: dropped
   const uint32_t room = capacity_rows - first + 1;
   const size_t n = count < room ? count : room;
+  MakeCurrentRow();
   std::memcpy(rows_ + static_cast<size_t>(first - 1) * row_size_, source, n * row_size_);
   return true;
 }
@@ -80,28 +84,67 @@ uint32_t RecordSet::FetchRow(uint32_t n) {
   // SetRowCount is not checked against the capacity, so the row number is:
   // only rows inside the row area are ever read.
   if (n == 0 || n > row_count_ || n > CapacityRows()) {
+    pending_row_ = 0;
     std::memset(current_row_, 0, sizeof current_row_);
     return 0;
   }
-  std::memcpy(current_row_, rows_ + static_cast<size_t>(n - 1) * row_size_, row_size_);
-
-  // From the last field to the first: field i is trimmed, terminated and
-  // moved i bytes to the right, into room that field i + 1 has already left.
-  // The last value ends at most at row size + field count <= 1025 bytes.
-  char value[kMaxFieldWidth + 1];
-  for (uint32_t i = field_count_; i-- > 0;) {
-    const size_t w = static_cast<size_t>(descriptors_[i].spec.width);
-    char *p = current_row_ + descriptors_[i].offset;
-    p[w] = '\0';
-    // A value with a NUL inside ends there.
-    const size_t len = SlotLength(p, w);
-    std::memcpy(value, p, len);
-    value[len] = '\0';
-    Trim(value);
-    std::memcpy(p, value, std::strlen(value) + 1);
-    std::memmove(p + i, p, w + 1);
-  }
+  pending_row_ = n;
   return 1;
+}
+
+size_t RecordSet::TrimmedField(const unsigned char *row, uint32_t i, char *dest) const {
+  const FieldDesc &d = descriptors_[i];
+  const char *p = reinterpret_cast<const char *>(row + d.offset);
+  // A value with a NUL inside ends there.
+  size_t end = SlotLength(p, static_cast<size_t>(d.spec.width));
+  size_t start = 0;
+  while (start < end && p[start] == ' ') ++start;
+  // Trailing spaces and line feeds go, but never the first character left.
+  while (end > start + 1 && (p[end - 1] == ' ' || p[end - 1] == '\n')) --end;
+  const size_t n = end - start;
+  std::memcpy(dest, p + start, n);
+  dest[n] = '\0';
+  return n;
+}
+
+void RecordSet::MakeCurrentRow() const {
+  if (pending_row_ == 0) return;
+  const unsigned char *row = rows_ + static_cast<size_t>(pending_row_ - 1) * row_size_;
+  pending_row_ = 0;
+  // Value i begins i bytes after its field's offset: each value before it
+  // has gained a terminator.  The last value ends at most at row size +
+  // field count <= 1025 bytes.
+  for (uint32_t i = 0; i < field_count_; ++i) {
+    TrimmedField(row, i, current_row_ + descriptors_[i].offset + i);
+  }
+}
+
+size_t RecordSet::CopyValue(uint32_t i, char *dest, size_t dest_size) const {
+  if (dest_size == 0) return 0;
+  size_t n = 0;
+  if (i < field_count_) {
+    if (pending_row_ != 0) {
+      // Straight from the raw row: trimmed in place of the slot when it is
+      // wide enough, else through a field-sized buffer, then cut.
+      const unsigned char *row = rows_ + static_cast<size_t>(pending_row_ - 1) * row_size_;
+      const size_t w = static_cast<size_t>(descriptors_[i].spec.width);
+      if (dest_size > w) {
+        n = TrimmedField(row, i, dest);
+      } else {
+        char value[kMaxFieldWidth + 1];
+        const size_t length = TrimmedField(row, i, value);
+        n = GbkCutLength(value, length, dest_size - 1);
+        std::memcpy(dest, value, n);
+      }
+    } else {
+      const size_t start = descriptors_[i].offset + i;
+      const char *value = current_row_ + start;
+      n = GbkCutLength(value, SlotLength(value, sizeof current_row_ - start), dest_size - 1);
+      std::memcpy(dest, value, n);
+    }
+  }
+  std::memset(dest + n, 0, dest_size - n);
+  return n;
 }
 
 uint32_t RecordSet::FindField(const char *name) const {
@@ -122,6 +165,7 @@ uint32_t RecordSet::FindField(const char *name) const {
 const char *RecordSet::Value(const char *name) const {
   const uint32_t i = FindField(name);
   if (i == field_count_) return "";
+  MakeCurrentRow();
   // At most row size + field count - 1 <= 1024, and the byte after the
   // current row is always NUL, so even a row fetched under an earlier
   // layout reads as a bounded text.
@@ -135,6 +179,7 @@ char *RecordSet::GetString(const char *name, char *dest, size_t dest_size) const
     dest[0] = '\0';
     return dest;
   }
+  MakeCurrentRow();
   const size_t start = descriptors_[i].offset + i;
   CopyTextToSlot(dest, dest_size, current_row_ + start, sizeof current_row_ - start);
   return dest;

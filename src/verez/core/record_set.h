@@ -28,6 +28,16 @@ struct FieldDesc {
 static_assert(sizeof(FieldSpec) == kFieldSpecSize);
 static_assert(sizeof(FieldDesc) == 15);
 
+// Field indexes that one reader of the table (an answer layout) asks for,
+// found once per field-definition run and reused for every row after it.
+struct ColumnMemo {
+  static constexpr size_t kColumns = 192;
+  const void *owner = nullptr;  // what the indexes were found for
+  uint32_t generation = 0;      // RecordSet::Generation() when they were found
+  uint8_t column[kColumns] = {};
+};
+static_assert(kMaxFields < 256, "a column index fits a byte");
+
 class RecordSet {
  public:
   RecordSet();
@@ -62,10 +72,19 @@ class RecordSet {
   bool StoreRows(const void *source, uint32_t first, uint32_t count);
   // 1 and the current row holds row n; 0 and the current row is cleared
   // when n is 0, above the row count, or above CapacityRows (the row count
-  // is set unchecked, so it is checked here).
+  // is set unchecked, so it is checked here).  The current row holds each
+  // value trimmed (leading spaces, trailing spaces and line feeds, never its
+  // first character) and cut at its first NUL.
   uint32_t FetchRow(uint32_t n);
   // Index of the named field, or FieldCount() when there is none.
   uint32_t FindField(const char *name) const;
+  // Counts the field-definition runs: a field index found under one count
+  // stays right as long as the count is the same.
+  uint32_t Generation() const { return generation_; }
+  // The value of field i (FindField) of the current row, as GetString gives
+  // it, straight into a slot of dest_size bytes, the bytes after its NUL set
+  // to 0; an empty slot for i >= FieldCount().  The length copied.
+  size_t CopyValue(uint32_t i, char *dest, size_t dest_size) const;
   // The value of the named field in the current row, copied into dest with
   // at most dest_size - 1 bytes (cut at a GBK boundary) and a NUL; an empty
   // text when the name is unknown.  Returns dest.
@@ -85,7 +104,16 @@ class RecordSet {
   uint32_t field_count_ = 0;
   uint32_t row_size_ = 0;
   FieldDesc descriptors_[kMaxFields];
-  char current_row_[kCurrentRowSize + 1];  // one spare NUL after the last value
+  // The current row is made from the raw row when a value is first asked
+  // for by name (CopyValue reads the raw row itself); pending_row_ is the
+  // row still to be made, 0 when current_row_ is up to date.  Every change
+  // of the table makes a pending row first, so it reads as it was fetched.
+  void MakeCurrentRow() const;
+  // Trims field i of the raw row at row into dest; the length.
+  size_t TrimmedField(const unsigned char *row, uint32_t i, char *dest) const;
+  mutable uint32_t pending_row_ = 0;
+  uint32_t generation_ = 0;
+  mutable char current_row_[kCurrentRowSize + 1];  // one spare NUL after the last value
   uint32_t capacity_ = 0;
   unsigned char *rows_ = nullptr;
 };

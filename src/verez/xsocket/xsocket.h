@@ -150,6 +150,8 @@ class XSocket {
   char first_branch[5];
   char second_branch[5];
   RecordSet records;
+  // The columns of the answer layout last filled from records.
+  ColumnMemo layout_columns;
   uint32_t answer_cursor = 0;
   uint16_t table_answer = 0;
   uint32_t answer_rows = 0;
