@@ -283,8 +283,9 @@ std::vector<Command> Build() {
                false, "the conversion"});
   c.push_back({"cancel", "Cancel an order that is not yet confirmed", "Orders", Call::Order, nullptr,
                O<CancelInput, TradeResult, VQ_Jycd>, 0, sizeof(CancelInput),
-               {{"SERIAL", "serial number of the order (see `verez orders`)", AT(CancelInput, serial), Input::Int32, "", true},
-                ACCOUNT(CancelInput), PASSWORD(CancelInput), FUND_OPT(CancelInput)},
+               {FUND(CancelInput, "fund code of the order"),
+                {"SERIAL", "serial number of the order (see `verez orders`)", AT(CancelInput, serial), Input::Int32, "", true},
+                ACCOUNT(CancelInput), PASSWORD(CancelInput)},
                kTrade, false, "the cancellation"});
   c.push_back({"orders", "List a customer's orders of today", "Orders", Call::Query,
                Q<JjwtcxInput, VQ_Jjwtcx>, nullptr, 0, sizeof(JjwtcxInput),
@@ -316,33 +317,46 @@ std::vector<Command> Build() {
                kDividends});
 
   // ---- Bank and counter (request types the host sends itself) --------------
+  // The bank types carry the funds password and the customer's bank
+  // account; the library polls for the bank's outcome up to --wait seconds.
   c.push_back({"bank-transfer", "Move cash between the customer's bank account and funds account",
                "Bank", Call::Request, nullptr, nullptr, VQ_REQ_BANK_TRANSFER, sizeof(RequestRecord),
                {{"account", "funds account (or VEREZ_ACCOUNT)", RQ(15, 13), Input::Account, "", true},
-                {"DIRECTION", "1: bank to funds account, 2: funds account to bank", RQ(28, 1), Input::Char, "", true},
+                {"DIRECTION", "1: bank to funds account, 2: funds account to bank", RQ(29, 1), Input::Char, "", true},
                 {"AMOUNT", "amount, e.g. 500.00", RQ(30, 17), Input::Amount, "", true},
+                {"bank-account", "the customer's bank account number", RQ(50, 21), Input::Text, "", true},
                 {"bank", "bank code (see `verez request 2`)", RQ(47, 3), Input::Text, "01"},
-                {"currency", "currency code", RQ(29, 1), Input::Char, "0"},
+                {"currency", "currency code (see `verez request 1`)", RQ(28, 1), Input::Char, "0"},
                 {"wait", "seconds to wait for the bank's outcome", RQ(82, 4), Input::Int32, "15"},
-                {"", "bank password", RQ(50, 21), Input::BankPassword, "", true},
-                {"note", "note sent with the transfer", RQ(86, 84), Input::Text}},
-               kBankMessage, true, "the bank transfer"});
+                {"note", "note sent with the transfer", RQ(86, 70), Input::Text},
+                {"", "funds password", RQ(71, 11), Input::Password, "", true}},
+               kBankMessage, true, "the bank transfer", true});
   c.push_back({"bank-balance", "Ask the bank for the balance of the customer's bank account", "Bank",
                Call::Request, nullptr, nullptr, VQ_REQ_BANK_BALANCE, sizeof(RequestRecord),
                {{"account", "funds account (or VEREZ_ACCOUNT)", RQ(15, 13), Input::Account, "", true},
+                {"bank-account", "the customer's bank account number", RQ(32, 21), Input::Text, "", true},
                 {"bank", "bank code", RQ(29, 3), Input::Text, "01"},
                 {"currency", "currency code", RQ(28, 1), Input::Char, "0"},
                 {"wait", "seconds to wait for the bank's answer", RQ(64, 4), Input::Int32, "15"},
-                {"", "bank password", RQ(32, 21), Input::BankPassword, "", true}},
-               kBankMessage, true, "the bank balance query"});
+                {"", "funds password", RQ(53, 11), Input::Password, "", true}},
+               kBankMessage, true, "the bank balance query", true});
   c.push_back({"bank-records", "List the customer's bank transfers", "Bank", Call::Request, nullptr,
                nullptr, VQ_REQ_BANK_TRANSFER_RECORDS, sizeof(RequestRecord),
                {{"account", "funds account (or VEREZ_ACCOUNT)", RQ(16, 154), Input::Account, "", true},
                 {"kind", "selector character", RQ(15, 1), Input::Char, "0"}},
-               {}, false, "the transfer list"});
+               {{"time", "Time", 15, 9, Output::Text},
+                {"contract", "Contract", 36, 7, Output::Text},
+                {"bank", "Bank", 24, 3, Output::Text},
+                {"bank_name", "Bank name", 27, 9, Output::Text},
+                {"kind", "Kind", 43, 9, Output::Text},
+                {"amount", "Amount", 52, 8, Output::Money},
+                {"state", "State", 60, 9, Output::Text},
+                {"bank_balance", "Bank balance", 69, 8, Output::Money},
+                {"by", "By", 77, 8, Output::Text}},
+               false, "the transfer list"});
   c.push_back({"counter-info", "Show the counter and its teller", "Bank", Call::Request, nullptr,
                nullptr, VQ_REQ_COUNTER_INFO, sizeof(RequestRecord),
-               {{"counter", "counter code", RQ(15, 3), Input::Text, "01"}},
+               {{"counter", "counter code (default: the first)", RQ(15, 3), Input::Text}},
                {{"code", "Counter", 15, 3, Output::Text},
                 {"branch", "Branch", 18, 5, Output::Text},
                 {"name", "Name", 23, 21, Output::Text},
@@ -353,7 +367,7 @@ std::vector<Command> Build() {
                 {"tellers", "Tellers", 114, 4, Output::Int32},
                 {"state", "State", 118, 3, Output::Text},
                 {"city", "City", 121, 5, Output::Text}},
-               false, "the counter query"});
+               false, "the counter query", true});
   return c;
 }
 

@@ -21,7 +21,6 @@ enum class Input {
   Date,      // YYYYMMDD
   Account,   // the funds account: -a/--account, or VEREZ_ACCOUNT
   Password,  // the funds password: VEREZ_FUNDS_PASSWORD, or asked on the terminal
-  BankPassword,  // the bank password: VEREZ_BANK_PASSWORD, or asked on the terminal
   Fixed,     // a constant of the command (a business code)
 };
 
@@ -35,7 +34,7 @@ struct Field {
   bool required = false;
 };
 
-enum class Output { Text, Char, Int32, Amount, Flag };
+enum class Output { Text, Char, Int32, Amount, Flag, Money };  // Money: 8-byte value, shown as a decimal
 
 struct Shown {
   const char *key;     // JSON key and CSV header
@@ -68,6 +67,7 @@ struct Command {
   std::vector<Shown> shown;        // Request with none: the type's answer layout
   bool slow = false;               // polls for seconds: progress shows the wait
   const char *action = "";         // for messages: "the purchase"
+  bool one_record = false;         // Request: a text answer, shown as one object
 };
 
 const std::vector<Command> &Commands();

@@ -30,8 +30,8 @@ constexpr const char *kFooter = R"(Settings (an option wins over the environment
   --log-dir    VEREZ_LOG_DIR                     log_dir = ...
   The file is --config PATH or VEREZ_CONFIG, the library's own verez.ini,
   which also holds the base key (base_key; or VEREZ_BASE_KEY).
-  Passwords: VEREZ_FUNDS_PASSWORD and VEREZ_BANK_PASSWORD, else asked on the
-  terminal without echo; never on the command line.
+  The funds password: VEREZ_FUNDS_PASSWORD, else asked on the terminal
+  without echo; never on the command line.
 
 Exit codes:
   0 done   1 refused by the server   2 bad command line or value
@@ -84,7 +84,7 @@ int Main(int argc, char **argv) {
     sub->app = app.add_subcommand(c.name, c.help);
     sub->app->group(c.group);
     for (const Field &f : c.fields) {
-      if (f.kind == Input::Fixed || f.kind == Input::Password || f.kind == Input::BankPassword) continue;
+      if (f.kind == Input::Fixed || f.kind == Input::Password) continue;
       std::string help = f.help;
       if (f.value[0] != '\0') help += std::string(" (default ") + f.value + ")";
       CLI::Option *opt;
@@ -185,7 +185,7 @@ int Main(int argc, char **argv) {
         if (!s->app->parsed()) continue;
         Values given_values;
         for (const Field &f : s->command->fields) {
-          if (f.kind == Input::Fixed || f.kind == Input::Password || f.kind == Input::BankPassword) continue;
+          if (f.kind == Input::Fixed || f.kind == Input::Password) continue;
           const std::string name = f.kind == Input::Account ? "--account"
                                    : (f.name[0] >= 'A' && f.name[0] <= 'Z') ? f.name
                                                                             : std::string("--") + f.name;

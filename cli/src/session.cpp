@@ -160,12 +160,19 @@ std::string Shown(const std::uint8_t *record, const verez::cli::Shown &s) {
     case Output::Char: return p[0] == 0 ? "" : std::string(1, static_cast<char>(p[0]));
     case Output::Int32: return std::to_string(LoadI32(p));
     case Output::Flag: return p[0] == '1' ? "yes" : p[0] == '0' ? "no" : "";
+    case Output::Money: {
+      Money m;
+      std::memcpy(&m, p, sizeof m);
+      return VQAPI_MoneyToStr(m);
+    }
   }
   return "";
 }
 
 Kind KindOf(Output o) {
-  return o == Output::Int32 ? Kind::Number : o == Output::Amount ? Kind::Amount : Kind::Text;
+  return o == Output::Int32 ? Kind::Number
+         : (o == Output::Amount || o == Output::Money) ? Kind::Amount
+                                                       : Kind::Text;
 }
 
 Result Columns(const std::vector<verez::cli::Shown> &shown) {
@@ -391,8 +398,7 @@ void PutField(const Field &f, const std::string &value, std::uint8_t *record) {
       return;
     case Input::Text:
     case Input::Account:
-    case Input::Password:
-    case Input::BankPassword: {
+    case Input::Password: {
       std::string gbk;
       try {
         gbk = Utf8ToGbk(value);
@@ -400,7 +406,7 @@ void PutField(const Field &f, const std::string &value, std::uint8_t *record) {
         throw Failure(kUsage, label + ": " + e.what(), "use characters of simplified Chinese (GBK) and ASCII only");
       }
       if (gbk.size() + 1 > f.width) {
-        const bool secret = f.kind == Input::Password || f.kind == Input::BankPassword;
+        const bool secret = f.kind == Input::Password;
         throw Failure(kUsage, (secret ? f.help : label + " \"" + value + "\"") + " is too long: at most " +
                                   std::to_string(f.width - 1) + " bytes in GBK (a Chinese character takes 2)");
       }
@@ -500,9 +506,9 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
   // Secrets are asked last, once everything else has been checked.
   std::vector<const Field *> order;
   for (const Field &f : c.fields)
-    if (f.kind != Input::Password && f.kind != Input::BankPassword) order.push_back(&f);
+    if (f.kind != Input::Password) order.push_back(&f);
   for (const Field &f : c.fields)
-    if (f.kind == Input::Password || f.kind == Input::BankPassword) order.push_back(&f);
+    if (f.kind == Input::Password) order.push_back(&f);
   std::string account;
   for (const Field *field : order) {
     const Field &f = *field;
@@ -518,17 +524,13 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
       case Input::Password:
         value = ReadSecret("VEREZ_FUNDS_PASSWORD", "Funds password of account " + account);
         break;
-      case Input::BankPassword:
-        value = ReadSecret("VEREZ_BANK_PASSWORD", "Bank password of account " + account);
-        break;
       case Input::Fixed: value = f.value; break;
       default:
         if (values.find(f.name) == values.end()) value = f.value;
         break;
     }
-    if (value.empty() && f.kind != Input::Fixed && f.kind != Input::Password &&
-        f.kind != Input::BankPassword && (f.kind == Input::Char || f.kind == Input::Int32))
-      continue;
+    // An optional char or number left empty stays 0 in the record.
+    if (value.empty() && (f.kind == Input::Char || f.kind == Input::Int32)) continue;
     PutField(f, value, input.data());
   }
 
@@ -579,10 +581,14 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
         } catch (Failure &f) {
           if (placed && f.exit == kRefused) {
             out.rows.push_back(Row(result, c.shown));
+            const std::string said = f.what();
+            const auto colon = said.find(": ");
             Failure partly(kPartly, std::string(c.action) + " was placed (serial " +
-                                        std::to_string(LoadI32(result)) + ") but a follow-up step failed: " +
-                                        f.what(),
-                           "see `verez orders`; cancel the order with `verez cancel` if it must not stand");
+                                        std::to_string(LoadI32(result)) +
+                                        ") but its funds step was refused: " +
+                                        (colon == std::string::npos ? said : said.substr(colon + 2)),
+                           "the order stands without its cash; see `verez orders`, and cancel it with "
+                           "`verez cancel FUND SERIAL` if it must not stand");
             partly.detail = f.detail;
             partly.partial = out;
             partly.has_partial = true;
@@ -605,7 +611,7 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
       const std::vector<verez::cli::Shown> shown =
           !c.shown.empty() ? c.shown : layout ? LayoutColumns(*layout) : std::vector<verez::cli::Shown>{};
       Result out = Columns(shown);
-      if (!c.shown.empty()) out.single = true;
+      out.single = c.one_record;
       if (layout != nullptr && c.shown.empty())
         for (std::size_t i = 0; i < layout->fields.size(); ++i) out.columns[i].kind = KindOf(layout->fields[i].kind);
       if (rows < 0) {
