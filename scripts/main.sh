@@ -32,7 +32,8 @@ for name in $(compgen -e | grep '^VEREZ_' || true); do unset "$name"; done
 . scripts/deps.sh
 verez_install_deps
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target verez du20rava verez-sim verez_cli
+jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
+cmake --build build -j "$jobs" --target verez du20rava verez-sim verez_cli
 
 data="$root/build/data"
 mkdir -p "$data"
@@ -79,7 +80,7 @@ echo "servers = $address" >> "$settings"
 echo "simulator: listening on $address, book $data/verez-sim.db"
 
 verez() { "$root/build/verez" --log-dir "$data" --teller T00001 "$@" < /dev/null; }
-step() { printf '\n== %s\n$ verez %s\n' "$1" "$2"; }
+step() { printf '\n== %s\n$ %s\n' "$1" "$2"; }
 
 # The demo customer: the counter account with the most cash, as the
 # simulator lists them; and an open fund from its list.
@@ -91,40 +92,41 @@ best = max(rows, key=lambda r: float(r["cash"]))
 print(best["account"], best["password"], best["bank_account"])')
 export VEREZ_ACCOUNT="$account" VEREZ_FUNDS_PASSWORD="$password"
 
-step "1. The funds on offer" "funds"
+step "1. The funds on offer" "verez funds"
 verez funds
-fund=$(verez --json funds | python3 -c '
+read -r fund amount < <(verez --json funds | python3 -c '
 import json, sys
-print(next(f["fund"] for f in json.load(sys.stdin) if f["state"] == "0"))')
+f = next(f for f in json.load(sys.stdin) if f["state"] == "0")
+print(f["fund"], "%.2f" % max(1000.0, float(f["min_individual"] or 0)))')
 
-step "2. The customer's funds password ($account)" "check-password -a $account"
+step "2. The customer's funds password ($account)" "verez check-password -a $account"
 verez check-password
-step "3. The customer's cash" "cash -a $account"
+step "3. The customer's cash" "verez cash -a $account"
 verez cash
 
-step "4. Buy $fund for 1000.00" "buy $fund 1000.00 -a $account"
-verez buy "$fund" 1000.00
-step "5. Buy $fund for 500.00, shown as JSON" "--json buy $fund 500.00 -a $account"
-bought=$(verez --json buy "$fund" 500.00)
+step "4. Buy $fund for $amount" "verez buy $fund $amount -a $account"
+verez buy "$fund" "$amount"
+step "5. Buy $fund for $amount again, shown as JSON" "verez --json buy $fund $amount -a $account"
+bought=$(verez --json buy "$fund" "$amount")
 echo "$bought"
 serial=$(echo "$bought" | python3 -c 'import json, sys; print(json.load(sys.stdin)["serial"])')
 
-step "6. Today's orders" "orders -a $account"
+step "6. Today's orders" "verez orders -a $account"
 verez orders
-step "7. Cancel order $serial" "cancel $fund $serial -a $account"
+step "7. Cancel order $serial" "verez cancel $fund $serial -a $account"
 verez cancel "$fund" "$serial"
 
-step "8. Settle the open orders at today's net asset value" "(verez-sim settle)"
+step "8. Settle the open orders at today's net asset value" "verez-sim settle --db build/data/verez-sim.db"
 "$root/build/verez-sim" settle --db "$data/verez-sim.db"
-step "9. Holdings after the settlement" "holdings -a $account"
+step "9. Holdings after the settlement" "verez holdings -a $account"
 verez holdings
-step "10. Trades" "trades -a $account"
+step "10. Trades" "verez trades -a $account"
 verez trades
 
 step "11. Bring 500.00 in from the bank (the library polls for the bank's outcome)" \
-  "bank-transfer 1 500.00 --bank-account $bank_account -a $account"
+  "verez bank-transfer 1 500.00 --bank-account $bank_account -a $account"
 verez bank-transfer 1 500.00 --bank-account "$bank_account" --wait 15
-step "12. The customer's cash afterwards" "cash -a $account"
+step "12. The customer's cash afterwards" "verez cash -a $account"
 verez cash
 
 if [ "$keep" -eq 1 ]; then

@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""`verez` against the simulator, as a user runs it: table, JSON and CSV
+output, column alignment with Chinese names, refused requests with their
+messages and exit codes, bad input, and the failures of setting up a
+session.  Demo accounts and fund codes are read from the simulator.
+
+    cli_sim_test.py VEREZ VEREZ_SIM COMPANION_DIR GOLDEN_DIR
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unicodedata
+import unittest
+
+VEREZ, SIM, COMPANION, GOLDEN = sys.argv[1:5]
+KEY = "PX41LUMO"
+# Exit codes of verez.
+OK, REFUSED, USAGE, NO_SESSION, LOST, SETUP, PARTLY = range(7)
+
+
+def width(text):
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+
+class Simulator:
+    def __init__(self, folder, *options):
+        self.db = os.path.join(folder, "book.db")
+        self.out = open(os.path.join(folder, "sim.out"), "w+")
+        env = dict(os.environ, VEREZ_BASE_KEY=KEY)
+        self.proc = subprocess.Popen([SIM, "--db", self.db, "--listen", "127.0.0.1:0", "--quiet", *options],
+                                     stdout=self.out, stderr=subprocess.STDOUT, env=env,
+                                     stdin=subprocess.DEVNULL)
+        for _ in range(200):
+            self.out.seek(0)
+            first = self.out.readline()
+            if first.startswith("listening on "):
+                self.address = first.split()[2]
+                return
+            time.sleep(0.05)
+        self.stop()
+        raise RuntimeError("the simulator did not start")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.out.close()
+
+    def demo_accounts(self):
+        return json.loads(subprocess.run([SIM, "demo-accounts", "--db", self.db], check=True,
+                                         capture_output=True, text=True).stdout)
+
+
+def run(*args, env=None, **extra_env):
+    base = {k: v for k, v in os.environ.items() if not k.startswith("VEREZ_")}
+    base.update(LD_LIBRARY_PATH=COMPANION, VEREZ_BASE_KEY=KEY, VEREZ_CONFIG="")
+    base.update(env or {})
+    base.update(extra_env)
+    base = {k: v for k, v in base.items() if v is not None}
+    return subprocess.run([VEREZ, "--log-dir", Test.folder, *args], capture_output=True, text=True,
+                          env=base, stdin=subprocess.DEVNULL, timeout=60)
+
+
+class Test(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        Test.folder = cls.tmp.name
+        cls.sim = Simulator(cls.tmp.name)
+        accounts = cls.sim.demo_accounts()
+        counter = sorted((a for a in accounts if a["account"].startswith("0")), key=lambda a: -float(a["cash"]))
+        cls.rich, cls.poor = counter[0], counter[-1]
+        cls.direct = next(a for a in accounts if a["account"].startswith("1"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sim.stop()
+        cls.tmp.cleanup()
+
+    def verez(self, *args, code=OK, **env):
+        r = run("--server", self.sim.address, *args, **env)
+        self.assertEqual(r.returncode, code, f"verez {' '.join(args)}\n{r.stdout}\n{r.stderr}")
+        return r
+
+    def funds(self):
+        return json.loads(self.verez("funds", "--json").stdout)
+
+    def open_fund(self):
+        return next(f for f in self.funds() if f["state"] == "0" and float(f["min_individual"]) <= 1000)
+
+    def as_customer(self, who, password=None):
+        return {"VEREZ_ACCOUNT": who["account"], "VEREZ_FUNDS_PASSWORD": password or who["password"]}
+
+    def test_funds_table_is_aligned_with_chinese_names(self):
+        lines = self.verez("funds").stdout.splitlines()
+        with open(os.path.join(GOLDEN, "funds-header.txt"), encoding="utf-8") as f:
+            self.assertEqual(lines[:2], f.read().splitlines())
+        self.assertRegex(lines[-1], r"^\(\d+ rows\)$")
+        # Every column starts where its rule starts, counted in display
+        # columns: a Chinese character takes two.
+        starts = [m.start() for m in re.finditer(r"-+", lines[1])]
+        names = []
+        for line in lines[2:-1]:
+            position, at = 0, {}
+            for ch in line:
+                at[position] = ch
+                position += width(ch)
+            for s in starts[1:]:
+                self.assertEqual(at.get(s - 1), " ", f"column at {s} not aligned: {line}")
+            name = line[8:].split("  ")[0]
+            names.append(name)
+        json_names = [f["name"] for f in self.funds()]
+        self.assertEqual(names, json_names)
+        self.assertTrue(any(width(n) > len(n) for n in names), "the seed has Chinese fund names")
+
+    def test_json_and_csv_carry_the_same_rows(self):
+        funds = self.funds()
+        self.assertIsInstance(funds, list)
+        self.assertGreater(len(funds), 0)
+        for f in funds:
+            self.assertRegex(f["fund"], r"^\d{6}$")
+            self.assertRegex(f["nav"], r"^\d+\.\d+$")
+        csv = self.verez("--csv", "funds").stdout.split("\r\n")
+        self.assertEqual(csv[0].split(","), list(funds[0].keys()))
+        self.assertEqual(len([l for l in csv[1:] if l]), len(funds))
+        one = json.loads(self.verez("--json", "fund-info", funds[0]["fund"]).stdout)
+        self.assertEqual(one[0]["name"], funds[0]["name"])
+
+    def test_a_purchase_shows_in_the_orders_and_can_be_cancelled_once(self):
+        fund = self.open_fund()["fund"]
+        env = self.as_customer(self.rich)
+        checked = json.loads(self.verez("--json", "check-password", **env).stdout)
+        self.assertEqual(checked, {"account": self.rich["account"], "password_ok": "yes"})
+        bought = json.loads(self.verez("--json", "buy", fund, "1000.00", **env).stdout)
+        self.assertEqual(bought["done"], "yes")
+        orders = json.loads(self.verez("--json", "orders", **env).stdout)
+        mine = [o for o in orders if o["serial"] == bought["serial"]]
+        self.assertEqual(len(mine), 1)
+        self.assertEqual((mine[0]["fund"], mine[0]["amount"]), (fund, "1000.00"))
+        self.verez("cancel", fund, str(bought["serial"]), **env)
+        again = self.verez("cancel", fund, str(bought["serial"]), code=REFUSED, **env)
+        self.assertIn("the server refused the cancellation", again.stderr)
+        self.assertRegex(again.stderr, r"library result -4 \(refused\), code \d+")
+
+    def test_refused_purchases_say_why(self):
+        fund = self.open_fund()
+        # No cash: more than the poorest demo customer has.
+        amount = "%.2f" % max(float(self.poor["cash"]) + 1000, float(fund["min_individual"]))
+        r = self.verez("buy", fund["fund"], amount, code=REFUSED, **self.as_customer(self.poor))
+        self.assertIn("the server refused the purchase: ", r.stderr)
+        self.assertEqual(r.stdout, "")
+        # A wrong password: the order is filed, its funds step is refused.
+        r = self.verez("buy", fund["fund"], "1000.00", code=PARTLY, **self.as_customer(self.rich, "wrong1"))
+        self.assertRegex(r.stderr, r"the purchase was placed \(serial \d+\) but its funds step was refused")
+        self.assertIn("verez cancel", r.stderr)
+        self.assertRegex(r.stdout, r"\bno\b")
+        r = self.verez("check-password", code=REFUSED, **self.as_customer(self.rich, "wrong1"))
+        self.assertIn("the server refused the password check", r.stderr)
+
+    def test_bad_input_is_refused_before_anything_is_sent(self):
+        cases = [
+            (["frobnicate"], 'unknown command "frobnicate"'),
+            (["buy", "110001", "12x"], 'AMOUNT "12x" is not an amount'),
+            (["buy", "110001", "1000", "--note", "付款😀"], "U+1F600"),
+            (["buy", "110001", "1000", "--note", "华信成长华信成长华信成长"], "at most 20 bytes in GBK"),
+            (["orders", "--from-serial", "x"], "not a whole number"),
+            (["--server", "127.0.0.1", "funds"], "is not HOST:PORT"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = self.verez(*args, code=USAGE, **self.as_customer(self.rich))
+                self.assertIn(message, r.stderr)
+        # Without a terminal, a missing password is said, not asked.
+        r = self.verez("check-password", "-a", self.rich["account"], code=SETUP)
+        self.assertIn("VEREZ_FUNDS_PASSWORD", r.stderr)
+
+    def test_a_bank_transfer_reports_its_outcome_after_polling(self):
+        before = json.loads(self.verez("--json", "cash", **self.as_customer(self.rich)).stdout)
+        r = self.verez("--json", "bank-transfer", "1", "250.00", "--bank-account", self.rich["bank_account"],
+                       **self.as_customer(self.rich))
+        message = json.loads(r.stdout)["message"]
+        self.assertRegex(message, r"^合同序号是\d+-->")
+        self.assertEqual(r.stderr, "", "no progress when stderr is not a terminal")
+        after = json.loads(self.verez("--json", "cash", **self.as_customer(self.rich)).stdout)
+        self.assertAlmostEqual(float(after["balance"]) - float(before["balance"]), 250.00, places=2)
+
+    def test_raw_request_shows_records_by_layout(self):
+        fund = self.funds()[0]
+        rows = json.loads(self.verez("--json", "request", "110", "15=" + fund["fund"], "22=0").stdout)
+        self.assertEqual(len(rows), 1)
+        self.assertEqual((rows[0]["record"], rows[0]["JJDM"], rows[0]["JJMC"]), (1, fund["fund"], fund["name"]))
+        r = self.verez("request", "110", "99=1", code=USAGE)
+        self.assertIn("its fields are at 15 (text), 22 (char)", r.stderr)
+
+    def test_sessions_that_cannot_be_opened(self):
+        free = socket_port()
+        r = run("--server", f"127.0.0.1:{free}", "funds")
+        self.assertEqual(r.returncode, NO_SESSION, r.stderr)
+        self.assertIn(f"no trading server answers at 127.0.0.1:{free}", r.stderr)
+        r = run("--server", self.sim.address, "funds", VEREZ_BASE_KEY=None,
+                VEREZ_CONFIG=os.path.join(self.folder, "none.ini"))
+        self.assertEqual(r.returncode, NO_SESSION, r.stderr)
+        self.assertIn("no base key is set", r.stderr)
+        r = run("--server", self.sim.address, "funds", VEREZ_BASE_KEY="OTHERKEY")
+        self.assertEqual(r.returncode, NO_SESSION, r.stderr)
+        self.assertIn("accepts connections but the session could not be opened", r.stderr)
+        r = run("--server", self.sim.address, "funds", LD_LIBRARY_PATH="")
+        self.assertEqual(r.returncode, SETUP, r.stderr)
+        self.assertIn("DU20RAVA.DLL", r.stderr)
+
+    def test_a_silent_server_is_a_time_out(self):
+        with tempfile.TemporaryDirectory() as folder:
+            sim = Simulator(folder, "--fault", "110:silence")
+            try:
+                r = run("--server", sim.address, "--timeout", "1", "funds")
+            finally:
+                sim.stop()
+        self.assertEqual(r.returncode, LOST, r.stderr)
+        self.assertIn("no answer to funds within 1 seconds", r.stderr)
+
+
+def socket_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
