@@ -63,7 +63,7 @@ int Main(int argc, char **argv) {
   int timeout = 0;
   bool json = false, csv = false, quiet = false;
   app.add_option("-s,--server", given.servers, "trading server HOST:PORT; up to three, tried in order")
-      ->expected(1)->type_name("HOST:PORT");
+      ->allow_extra_args(false)->type_name("HOST:PORT");
   auto *o_timeout = app.add_option("-t,--timeout", timeout, "answer timeout in seconds (default 10)");
   auto *o_teller = app.add_option("--teller", teller, "teller code sent with fund requests (6 characters)");
   auto *o_teller_name = app.add_option("--teller-name", teller_name, "second teller text (20 characters)");

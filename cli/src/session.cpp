@@ -456,8 +456,12 @@ void Session::Connect() {
                     "start one (./scripts/main.sh --keep starts the simulator) or give its address with "
                     "--server HOST:PORT or VEREZ_SERVERS");
     const std::string key = BaseKeySource();
+    const char *named = std::getenv("VEREZ_CONFIG");
     if (key.empty())
-      throw Failure(kNoSession, "no base key is set, so no session can be opened with " + where,
+      throw Failure(kNoSession, "no base key is set, so no session can be opened with " + where +
+                                    (named != nullptr && named[0] != '\0'
+                                         ? std::string(" (VEREZ_CONFIG names ") + named + ", which holds none or cannot be read)"
+                                         : std::string()),
                     "set VEREZ_BASE_KEY to the server's 8-character base key, or base_key in the file "
                     "named by VEREZ_CONFIG (or verez.ini beside libverez.so)");
     throw Failure(kNoSession, "the server at " + where + " accepts connections but the session could not be opened",

@@ -97,12 +97,19 @@ Settings Resolve(const GivenOptions &given) {
   // The configuration file: --config, else VEREZ_CONFIG (the file the
   // library reads its base key from, so that one file serves both).
   std::map<std::string, std::string> file;
+  // A file named on the command line must be there; one named by
+  // VEREZ_CONFIG is read when it is (the library reports a missing one as
+  // a missing base key).
   if (given.config) {
     s.config = *given.config;
+    file = ReadConfig(s.config);
   } else if (const char *v = Env("VEREZ_CONFIG")) {
     s.config = v;
+    try {
+      file = ReadConfig(s.config);
+    } catch (const std::runtime_error &) {
+    }
   }
-  if (!s.config.empty()) file = ReadConfig(s.config);
 
   std::vector<std::string> servers = given.servers;
   if (servers.empty()) {

@@ -123,7 +123,8 @@ class Test(unittest.TestCase):
         for f in funds:
             self.assertRegex(f["fund"], r"^\d{6}$")
             self.assertRegex(f["nav"], r"^\d+\.\d+$")
-        csv = self.verez("--csv", "funds").stdout.split("\r\n")
+        # (text mode reads the CR LF line ends as line feeds)
+        csv = self.verez("--csv", "funds").stdout.split("\n")
         self.assertEqual(csv[0].split(","), list(funds[0].keys()))
         self.assertEqual(len([l for l in csv[1:] if l]), len(funds))
         one = json.loads(self.verez("--json", "fund-info", funds[0]["fund"]).stdout)

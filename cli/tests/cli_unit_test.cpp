@@ -164,6 +164,8 @@ TEST(Settings, BadValuesAreRefused) {
   GivenOptions missing;
   missing.config = ::testing::TempDir() + "no-such-file.ini";
   EXPECT_THROW(Resolve(missing), std::runtime_error);
+  setenv("VEREZ_CONFIG", missing.config->c_str(), 1);  // the library's own setting: not fatal here
+  EXPECT_NO_THROW(Resolve({}));
 }
 
 TEST(Settings, HostNameResolvesToDottedIpv4) {
