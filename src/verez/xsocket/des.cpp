@@ -3,9 +3,9 @@
 // The tables below are the standard's, written 1-based as printed, with
 // bit 1 the most significant bit of byte 0.  Everything the rounds need is
 // computed from them at compile time: byte tables for the initial and
-// final permutation, and the eight S-boxes merged with P ("SP" tables), so
-// a round is eight lookups.  The key schedule is computed per call; DES
-// runs once per connect, so there is nothing to gain from caching it.
+// final permutation and for PC-1, tables of seven-bit chunks for PC-2, and
+// the eight S-boxes merged with P ("SP" tables), so a round is eight
+// lookups and a subkey eight more.
 #include "verez/xsocket/des.h"
 
 #include <array>
@@ -182,13 +182,45 @@ uint64_t Permute(const PermTable &t, const uint8_t in[8]) {
   return out;
 }
 
-// The sixteen 48-bit subkeys, each as eight 6-bit groups, one per S-box.
-void KeySchedule(const uint8_t key[8], uint8_t subkeys[16][8]) {
-  uint64_t k = 0;
-  for (int b = 0; b < 8; ++b) k = (k << 8) | key[b];
-  // C and D, 28 bits each, as the high and low half of 56 bits.
+// PC-1 as byte tables: Pc1[b][v] is the 56-bit C:D image of a key whose only
+// set bits are those of value v in byte b (bit 1 of C at bit 55).
+using Pc1Table = std::array<std::array<uint64_t, 256>, 8>;
+
+constexpr Pc1Table MakePc1Table() {
+  Pc1Table t{};
+  for (int j = 0; j < 56; ++j) {
+    const int in = kPc1[j] - 1;  // 0-based key bit, 0 = most significant
+    for (int v = 0; v < 256; ++v)
+      if (v & (0x80 >> (in % 8))) t[in / 8][v] |= uint64_t{1} << (55 - j);
+  }
+  return t;
+}
+
+// PC-2 as tables of seven-bit chunks of C:D (chunk 0 = bits 55 to 49): each
+// entry holds the subkey bits that the chunk's bits become, as eight 6-bit
+// groups, group i (S-box i + 1) in byte 7 - i.
+using Pc2Table = std::array<std::array<uint64_t, 128>, 8>;
+
+constexpr Pc2Table MakePc2Table() {
+  Pc2Table t{};
+  for (int k = 0; k < 48; ++k) {
+    const int in = kPc2[k] - 1;  // 0-based bit of C:D, 0 = most significant
+    const int group = k / 6;
+    const uint64_t bit = uint64_t{1} << (8 * (7 - group) + (5 - k % 6));
+    for (int v = 0; v < 128; ++v)
+      if (v & (0x40 >> (in % 7))) t[in / 7][v] |= bit;
+  }
+  return t;
+}
+
+constexpr Pc1Table kPc1Table = MakePc1Table();
+constexpr Pc2Table kPc2Table = MakePc2Table();
+
+// The sixteen 48-bit subkeys, each as eight 6-bit groups, group i in byte
+// 7 - i: PC-1 once, then per round two rotations and PC-2, all by table.
+void KeySchedule(const uint8_t key[8], uint64_t subkeys[16]) {
   uint64_t cd = 0;
-  for (int j = 0; j < 56; ++j) cd = (cd << 1) | ((k >> (64 - kPc1[j])) & 1);
+  for (int b = 0; b < 8; ++b) cd |= kPc1Table[b][key[b]];
   uint32_t c = static_cast<uint32_t>(cd >> 28);
   uint32_t d = static_cast<uint32_t>(cd & 0x0FFFFFFF);
   for (int round = 0; round < 16; ++round) {
@@ -196,25 +228,27 @@ void KeySchedule(const uint8_t key[8], uint8_t subkeys[16][8]) {
     c = ((c << s) | (c >> (28 - s))) & 0x0FFFFFFF;
     d = ((d << s) | (d >> (28 - s))) & 0x0FFFFFFF;
     const uint64_t joined = (uint64_t{c} << 28) | d;
-    for (int i = 0; i < 8; ++i) {
-      uint8_t group = 0;
-      for (int j = 0; j < 6; ++j)
-        group = static_cast<uint8_t>((group << 1) | ((joined >> (56 - kPc2[6 * i + j])) & 1));
-      subkeys[round][i] = group;
+    uint64_t sk = 0;
+    for (int chunk = 0; chunk < 8; ++chunk) {
+      sk |= kPc2Table[chunk][(joined >> (49 - 7 * chunk)) & 0x7F];
     }
+    subkeys[round] = sk;
   }
 }
 
-uint32_t F(uint32_t r, const uint8_t subkey[8]) {
+uint32_t F(uint32_t r, uint64_t subkey) {
   uint32_t out = 0;
-  for (int i = 0; i < 8; ++i) out |= kSp[i][(std::rotl(r, ERotation(i)) & 0x3F) ^ subkey[i]];
+  for (int i = 0; i < 8; ++i) {
+    const uint32_t group = static_cast<uint32_t>(subkey >> (8 * (7 - i))) & 0x3F;
+    out |= kSp[i][(std::rotl(r, ERotation(i)) & 0x3F) ^ group];
+  }
   return out;
 }
 
 }  // namespace
 
 void DesDecrypt(uint8_t out[8], const uint8_t in[8], const uint8_t key[8]) {
-  uint8_t subkeys[16][8];
+  uint64_t subkeys[16];
   KeySchedule(key, subkeys);
 
   const uint64_t permuted = Permute(kIpTable, in);
