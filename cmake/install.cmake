@@ -62,6 +62,17 @@ foreach(tool verez_cli verez_sim verez-sim)
 endforeach()
 
 # pkg-config: cc host.c $(pkg-config --cflags --libs verez)
+# The Windows zip is unpacked anywhere: its verez.pc finds the prefix from
+# its own place.  Elsewhere the prefix is the one configured, as usual (a
+# path through pkgconfig/../.. would defeat pkg-config's filtering of the
+# system directories).
+if(WIN32 AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  file(RELATIVE_PATH verez_pc_up ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" verez_pc_up "${verez_pc_up}")
+  set(VEREZ_PC_PREFIX "\${pcfiledir}/${verez_pc_up}")
+else()
+  set(VEREZ_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+endif()
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(VEREZ_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 else()

@@ -24,6 +24,9 @@ for f in bin/verez.dll bin/DU20RAVA.DLL include/verez/verez.h include/verez/vers
          lib/cmake/verez/verezConfig.cmake; do
   [ -f "$package/$f" ] || { echo "$(basename "$zip") has no $f" >&2; exit 1; }
 done
+# Its verez.pc finds the unpacked tree wherever it is.
+includedir=$(PKG_CONFIG_LIBDIR="$package/lib/pkgconfig" pkg-config --variable=includedir verez)
+[ -f "$includedir/verez/verez.h" ] || { echo "verez.pc gives the include directory $includedir" >&2; exit 1; }
 echo "$(basename "$zip"): DLL, import libraries, module-definition file, headers, companion"
 
 run="$work/run"
