@@ -167,6 +167,18 @@ class OrderTest(Book):
         self.assertEqual(order.serial, receipt.serial)
         self.assertEqual(self.cash(a).balance, before)
 
+    def test_cancel_with_a_wrong_password_keeps_the_order(self):
+        a = self.counter_account
+        fund = self.open_fund(Decimal("1000"))
+        receipt = self.conn.buy(a["account"], fund.code, "1000.00", password=a["password"])
+        balance = self.cash(a).balance
+        with self.assertRaises(verez.OrderIncompleteError) as cm:
+            self.conn.cancel(a["account"], fund.code, receipt.serial, password="not-it")
+        self.assertEqual(cm.exception.receipt, verez.Receipt(receipt.serial, False))
+        (order,) = self.conn.orders(a["account"], fund.code, receipt.serial)
+        self.assertEqual(order.state_text, "已受理")   # still open, not cancelled
+        self.assertEqual(self.cash(a).balance, balance)
+
     def test_text_gbk_cannot_hold_is_refused_before_sending(self):
         a = self.counter_account
         fund = self.open_fund(Decimal("1000"))

@@ -380,7 +380,7 @@ class Connection:
             error = self._error(r, handle)
             if result.done == b"0":
                 raise OrderIncompleteError(
-                    "order %d was placed but a follow-up step failed: %s"
+                    "order %d stands, but a follow-up step failed: %s"
                     % (result.serial, error.message), r, error.error_code,
                     rows.Receipt(result.serial, False))
             raise error

@@ -70,8 +70,10 @@ class BusyError(VerezError):
 
 
 class OrderIncompleteError(VerezError):
-    """The order was placed but a follow-up step (its funds request or its
-    order check) failed.  ``receipt`` holds the order's serial number."""
+    """The order or cancellation request went through, but a follow-up step
+    (its funds request or its order check) failed: a purchase stands
+    without its cash, a cancellation did not happen.  ``receipt`` holds the
+    order's serial number (``done`` false)."""
 
     def __init__(self, message, code=None, error_code=None, receipt=None):
         super().__init__(message, code, error_code)
