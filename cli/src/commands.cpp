@@ -25,6 +25,11 @@ Field AccountOf(std::size_t offset, std::size_t width) {
 Field PasswordOf(std::size_t offset, std::size_t width) {
   return {"", "funds password", offset, width, Input::Password, "", true};
 }
+// The password of an operation that sends it only for a counter account:
+// an account beginning with '1' goes without the funds step.
+Field CounterPasswordOf(std::size_t offset, std::size_t width) {
+  return {"", "funds password", offset, width, Input::Password, "counter", true};
+}
 
 // The columns of the fund query rows, by result record.
 const std::vector<Shown> kFundCodes = {
@@ -154,6 +159,7 @@ const std::vector<Shown> kBankMessage = {
 #define FUND_OPT(rec) Field{"fund", "only this fund (6 digits)", AT(rec, fund_code), Input::Text}
 #define ACCOUNT(rec) AccountOf(AT(rec, account))
 #define PASSWORD(rec) PasswordOf(AT(rec, funds_password))
+#define COUNTER_PASSWORD(rec) CounterPasswordOf(AT(rec, funds_password))
 #define RQ(offset, width) (offset), (width)
 
 std::vector<Command> Build() {
@@ -184,7 +190,7 @@ std::vector<Command> Build() {
                false, "the password check"});
   c.push_back({"cash", "Show the cash of a funds account", "Customer", Call::Order, nullptr,
                O<JJZjcxInput, JJZjcxOutput, VQ_JJZjcx>, 0, sizeof(JJZjcxInput),
-               {ACCOUNT(JJZjcxInput), PASSWORD(JJZjcxInput),
+               {ACCOUNT(JJZjcxInput), COUNTER_PASSWORD(JJZjcxInput),
                 {"kind", "selector character of the funds query", AT(JJZjcxInput, option), Input::Char, "0"}},
                {{"balance", "Balance", AT(JJZjcxOutput, field1), Output::Amount},
                 {"available", "Available", AT(JJZjcxOutput, field2), Output::Amount}},
@@ -241,12 +247,25 @@ std::vector<Command> Build() {
                  O<PurchaseInput, TradeResult, VQ_Jjmr>, 0, sizeof(PurchaseInput),
                  {FUND(PurchaseInput, "fund code (6 digits)"),
                   {"AMOUNT", "amount of cash, e.g. 1000.00", AT(PurchaseInput, number1), Input::Amount, "", true},
-                  ACCOUNT(PurchaseInput), PASSWORD(PurchaseInput),
+                  ACCOUNT(PurchaseInput), COUNTER_PASSWORD(PurchaseInput),
                   {"option", "option character of the order", AT(PurchaseInput, option), Input::Char, "0"},
                   {"units", "second number of the order", AT(PurchaseInput, number2), Input::Amount},
                   {"date", "order date YYYYMMDD (default: the server's day)", AT(PurchaseInput, text8), Input::Date},
                   {"note", "note sent with the order and its funds request", AT(PurchaseInput, text20), Input::Text},
                   {"", "", AT(PurchaseInput, business_code), Input::Fixed, p.code}},
+                 kTrade, false, p.action});
+  }
+  for (const Purchase &p : {Purchase{"buy-long", "Buy with the longer customer record (VQ_Jjmrkh)", "JJSG", "the purchase"},
+                            Purchase{"subscribe-long", "Subscribe with the longer customer record (VQ_Jjmrkh)", "JJRG", "the subscription"}}) {
+    c.push_back({p.name, p.help, "Orders", Call::Order, nullptr,
+                 O<PurchaseKhInput, TradeResult, VQ_Jjmrkh>, 0, sizeof(PurchaseKhInput),
+                 {FUND(PurchaseKhInput, "fund code (6 digits)"),
+                  {"AMOUNT", "amount of cash, e.g. 1000.00", AT(PurchaseKhInput, number), Input::Amount, "", true},
+                  ACCOUNT(PurchaseKhInput), COUNTER_PASSWORD(PurchaseKhInput),
+                  {"customer", "the customer record text", AT(PurchaseKhInput, text20_1), Input::Text},
+                  {"option", "option character of the order", AT(PurchaseKhInput, option), Input::Char, "0"},
+                  {"note", "note sent with the funds request", AT(PurchaseKhInput, text20_2), Input::Text},
+                  {"", "", AT(PurchaseKhInput, business_code), Input::Fixed, p.code}},
                  kTrade, false, p.action});
   }
   c.push_back({"redeem", "Sell units of a fund back to the fund", "Orders", Call::Order, nullptr,
@@ -285,7 +304,7 @@ std::vector<Command> Build() {
                O<CancelInput, TradeResult, VQ_Jycd>, 0, sizeof(CancelInput),
                {FUND(CancelInput, "fund code of the order"),
                 {"SERIAL", "serial number of the order (see `verez orders`)", AT(CancelInput, serial), Input::Int32, "", true},
-                ACCOUNT(CancelInput), PASSWORD(CancelInput)},
+                ACCOUNT(CancelInput), COUNTER_PASSWORD(CancelInput)},
                kTrade, false, "the cancellation"});
   c.push_back({"orders", "List a customer's orders of today", "Orders", Call::Query,
                Q<JjwtcxInput, VQ_Jjwtcx>, nullptr, 0, sizeof(JjwtcxInput),

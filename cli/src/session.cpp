@@ -526,6 +526,7 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
         account = value;
         break;
       case Input::Password:
+        if (std::string(f.value) == "counter" && !account.empty() && account[0] == '1') continue;
         value = ReadSecret("VEREZ_FUNDS_PASSWORD", "Funds password of account " + account);
         break;
       case Input::Fixed: value = f.value; break;

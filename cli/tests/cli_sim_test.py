@@ -146,6 +146,24 @@ class Test(unittest.TestCase):
         self.assertIn("the server refused the cancellation", again.stderr)
         self.assertRegex(again.stderr, r"library result -4 \(refused\), code \d+")
 
+    def test_a_direct_account_trades_without_a_password(self):
+        fund = self.open_fund()["fund"]
+        who = {"VEREZ_ACCOUNT": self.direct["account"]}  # and no VEREZ_FUNDS_PASSWORD, no terminal
+        for command in ("buy", "buy-long"):
+            with self.subTest(command=command):
+                bought = json.loads(self.verez("--json", command, fund, "1000.00", **who).stdout)
+                self.assertEqual(bought["done"], "yes")
+        self.verez("cash", **who)
+
+    def test_units_beyond_the_holding_are_refused(self):
+        env = self.as_customer(self.direct)
+        held = json.loads(self.verez("--json", "holdings", **env).stdout)[0]
+        too_many = "%.2f" % (float(held["available"]) + 1)
+        r = self.verez("redeem", held["fund"], too_many, code=REFUSED, **env)
+        self.assertIn("the server refused the redemption", r.stderr)
+        r = self.verez("redeem", held["fund"], "1.00", **env)
+        self.assertIn("yes", r.stdout)
+
     def test_refused_purchases_say_why(self):
         fund = self.open_fund()
         # No cash: more than the poorest demo customer has.
