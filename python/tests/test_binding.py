@@ -1,7 +1,6 @@
 """The binding without the simulator: money conversions, arguments refused
 before anything is sent, connection errors, the closed connection, the
 thread guard, and request() against the test peer."""
-import os
 import threading
 import time
 import unittest

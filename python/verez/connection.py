@@ -4,7 +4,6 @@ import socket
 import threading
 from contextlib import contextmanager
 from dataclasses import dataclass
-from decimal import Decimal
 
 from . import _layouts, _mirror as m, rows
 from ._native import load_library
