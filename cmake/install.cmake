@@ -61,6 +61,15 @@ foreach(tool verez_cli verez_sim verez-sim)
   endif()
 endforeach()
 
+# Documentation: the README (the manual beside the header), the changes,
+# the settings file's form and the walkthrough.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+              ${PROJECT_SOURCE_DIR}/verez.ini.example
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT devel)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/walkthrough.c
+              ${PROJECT_SOURCE_DIR}/examples/walkthrough.cpp
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT devel)
+
 # pkg-config: cc host.c $(pkg-config --cflags --libs verez)
 # The Windows zip is unpacked anywhere: its verez.pc finds the prefix from
 # its own place.  Elsewhere the prefix is the one configured, as usual (a
