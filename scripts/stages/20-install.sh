@@ -16,6 +16,9 @@ cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX="$prefix" -DVEREZ_BUILD_TESTS=OFF -DVEREZ_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$work/build" -j "$jobs" --target verez du20rava >/dev/null
 cmake --install "$work/build" >/dev/null
+if [ -n "$(find "$prefix" -name DU20RAVA.DLL)" ]; then
+  echo "the companion stand-in was installed without being asked for" >&2; exit 1
+fi
 cmake --install "$work/build" --component companion >/dev/null
 
 version=$(sed -n 's/^project(verez VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
