@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "catalog.h"
 #include "commands.h"
@@ -56,6 +57,7 @@ int Main(int argc, char **argv) {
                "Global options come before the command: verez --server 127.0.0.1:7708 funds --json"};
   app.require_subcommand(1);
   app.fallthrough();
+  app.set_version_flag("--version", std::string("verez ") + VEREZ_VERSION_STRING);
   app.footer(kFooter);
 
   GivenOptions given;
@@ -134,6 +136,8 @@ int Main(int argc, char **argv) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp &e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion &e) {
+    return app.exit(e);
   } catch (const CLI::ParseError &e) {
     std::string what = e.what();
     // An unknown command is the first extra argument of the main app.
@@ -150,7 +154,16 @@ int Main(int argc, char **argv) {
       return kOk;
     }
     if (describe->parsed()) {
-      for (const Result &r : Describe(describe_type)) Print(std::cout, r, fmt);
+      const std::vector<Result> parts = Describe(describe_type);
+      if (fmt == Format::Json) {
+        // One document: {"request": [...], "answer": [...]}.
+        std::ostringstream request_fields, answer_fields;
+        PrintJson(request_fields, parts[0]);
+        PrintJson(answer_fields, parts[1]);
+        std::cout << "{\"request\": " << request_fields.str() << ", \"answer\": " << answer_fields.str() << "}\n";
+      } else {
+        for (const Result &r : parts) Print(std::cout, r, fmt);
+      }
       return kOk;
     }
     if (o_timeout->count() != 0) given.timeout = timeout;
