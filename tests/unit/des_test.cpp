@@ -5,10 +5,13 @@
 #include <openssl/des.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace verez {
 namespace {
@@ -107,6 +110,38 @@ TEST(DesDecrypt, MatchesOpenSslOnRandomKeysAndBlocks) {
     ASSERT_EQ(ToHex(out), ToHex(expected.data())) << "parity bits changed the result, key "
                                                   << ToHex(key.data());
   }
+}
+
+}  // namespace
+}  // namespace verez
+
+namespace verez {
+namespace {
+
+// The schedule of the last key is kept between calls: threads that take
+// turns with two keys (and with keys that differ only in the ignored low
+// bits) each get the right block every time.
+TEST(DesDecrypt, TheKeptScheduleNeverServesAnotherKey) {
+  const Bytes8 keys[3] = {FromHex("5058343143554D4F"), FromHex("0123456789ABCDEF"),
+                          FromHex("5159353042544C4E")};  // the first with its low bits flipped
+  const Bytes8 block = FromHex("0011223344556677");
+  Bytes8 want[3];
+  for (int k = 0; k < 3; ++k) want[k] = OpenSslDecrypt(block, keys[k]);
+  ASSERT_EQ(want[0], want[2]);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20000; ++i) {
+        const int k = (i + t) % 3;
+        Bytes8 out;
+        DesDecrypt(out.data(), block.data(), keys[k].data());
+        if (out != want[k]) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

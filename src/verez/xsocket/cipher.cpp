@@ -1,9 +1,9 @@
 // The block cipher of the wire protocol and the first session key.
 #include "verez/xsocket/cipher.h"
 
+#include <array>
 #include <cstring>
 
-#include "verez/core/text.h"
 #include "verez/xsocket/des.h"
 #include "verez/xsocket/xsocket.h"
 
@@ -11,22 +11,35 @@ namespace verez {
 namespace {
 
 // The node text takes 16 characters once right-aligned: 8 hexadecimal pairs.
-constexpr int kNodeDigits = 16;
+constexpr size_t kNodeDigits = 16;
 
 }  // namespace
 
-void DerivationBlock(const char *local_node_text, uint32_t local_port, uint8_t block_out[8]) {
-  char text[kNodeDigits + 1];
-  int n = 0;
-  while (n < kNodeDigits && local_node_text[n] != '\0') {
-    text[n] = local_node_text[n];
-    ++n;
+// The value of a hexadecimal digit, 0 for any other character.
+constexpr std::array<uint8_t, 256> kHexValue = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= '0' && c <= '9') t[c] = static_cast<uint8_t>(c - '0');
+    if (c >= 'A' && c <= 'F') t[c] = static_cast<uint8_t>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f') t[c] = static_cast<uint8_t>(c - 'a' + 10);
   }
-  text[n] = '\0';
-  PadLeft(text, '0', kNodeDigits);
-  // A TCP/IP node text is decimal, yet it is read as hexadecimal pairs, so
-  // "192168001005" gives the bytes 19 21 68 00 10 05, not an address.
-  HexToBytes(block_out, text, kNodeDigits / 2);
+  return t;
+}();
+
+void DerivationBlock(const char *local_node_text, uint32_t local_port, uint8_t block_out[8]) {
+  // The node text (its first 16 characters) right-aligned in 16 digits,
+  // filled with '0' on the left.  A TCP/IP node text is decimal, yet it is
+  // read as hexadecimal pairs, so "192168001005" gives the bytes
+  // 19 21 68 00 10 05, not an address; any other character counts as 0.
+  size_t n = 0;
+  while (n < kNodeDigits && local_node_text[n] != '\0') ++n;
+  uint8_t digits[kNodeDigits] = {};
+  for (size_t i = 0; i < n; ++i) {
+    digits[kNodeDigits - n + i] = kHexValue[static_cast<unsigned char>(local_node_text[i])];
+  }
+  for (size_t i = 0; i < kNodeDigits / 2; ++i) {
+    block_out[i] = static_cast<uint8_t>(16 * digits[2 * i] + digits[2 * i + 1]);
+  }
 
   // The XOR is with the characters of "%08x" of the port, not with the
   // port's value: an idle high nibble contributes '0' (0x30).

@@ -5,11 +5,14 @@
 // computed from them at compile time: byte tables for the initial and
 // final permutation and for PC-1, tables of seven-bit chunks for PC-2, and
 // the eight S-boxes merged with P ("SP" tables), so a round is eight
-// lookups and a subkey eight more.
+// lookups and a subkey eight more.  The schedule of the last key is kept.
 #include "verez/xsocket/des.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
+#include <cstddef>
+#include <utility>
 
 namespace verez {
 namespace {
@@ -176,15 +179,20 @@ constexpr SpTable MakeSpTable() {
 
 constexpr SpTable kSp = MakeSpTable();
 
+// The table steps below are folds over the eight bytes or groups, so every
+// shift is a constant and the eight lookups of a step run side by side.
+template <std::size_t... B>
+uint64_t PermuteBytes(const PermTable &t, const uint8_t in[8], std::index_sequence<B...>) {
+  return (t[B][in[B]] | ...);
+}
+
 uint64_t Permute(const PermTable &t, const uint8_t in[8]) {
-  uint64_t out = 0;
-  for (int b = 0; b < 8; ++b) out |= t[b][in[b]];
-  return out;
+  return PermuteBytes(t, in, std::make_index_sequence<8>{});
 }
 
 // PC-1 as byte tables: Pc1[b][v] is the 56-bit C:D image of a key whose only
 // set bits are those of value v in byte b (bit 1 of C at bit 55).
-using Pc1Table = std::array<std::array<uint64_t, 256>, 8>;
+using Pc1Table = PermTable;
 
 constexpr Pc1Table MakePc1Table() {
   Pc1Table t{};
@@ -218,38 +226,85 @@ constexpr Pc2Table kPc2Table = MakePc2Table();
 
 // The sixteen 48-bit subkeys, each as eight 6-bit groups, group i in byte
 // 7 - i: PC-1 once, then per round two rotations and PC-2, all by table.
+template <std::size_t... I>
+uint64_t Pc2(uint64_t joined, std::index_sequence<I...>) {
+  return (kPc2Table[I][(joined >> (49 - 7 * I)) & 0x7F] | ...);
+}
+
 void KeySchedule(const uint8_t key[8], uint64_t subkeys[16]) {
-  uint64_t cd = 0;
-  for (int b = 0; b < 8; ++b) cd |= kPc1Table[b][key[b]];
+  const uint64_t cd = PermuteBytes(kPc1Table, key, std::make_index_sequence<8>{});
   uint32_t c = static_cast<uint32_t>(cd >> 28);
   uint32_t d = static_cast<uint32_t>(cd & 0x0FFFFFFF);
   for (int round = 0; round < 16; ++round) {
     const int s = kShifts[round];
     c = ((c << s) | (c >> (28 - s))) & 0x0FFFFFFF;
     d = ((d << s) | (d >> (28 - s))) & 0x0FFFFFFF;
-    const uint64_t joined = (uint64_t{c} << 28) | d;
-    uint64_t sk = 0;
-    for (int chunk = 0; chunk < 8; ++chunk) {
-      sk |= kPc2Table[chunk][(joined >> (49 - 7 * chunk)) & 0x7F];
-    }
-    subkeys[round] = sk;
+    subkeys[round] = Pc2((uint64_t{c} << 28) | d, std::make_index_sequence<8>{});
   }
 }
 
-uint32_t F(uint32_t r, uint64_t subkey) {
-  uint32_t out = 0;
-  for (int i = 0; i < 8; ++i) {
-    const uint32_t group = static_cast<uint32_t>(subkey >> (8 * (7 - i))) & 0x3F;
-    out |= kSp[i][(std::rotl(r, ERotation(i)) & 0x3F) ^ group];
+template <std::size_t... I>
+uint32_t Boxes(uint32_t r, uint64_t subkey, std::index_sequence<I...>) {
+  return (kSp[I][(std::rotl(r, ERotation(I)) & 0x3F) ^
+                 (static_cast<uint32_t>(subkey >> (8 * (7 - I))) & 0x3F)] |
+          ...);
+}
+
+uint32_t F(uint32_t r, uint64_t subkey) { return Boxes(r, subkey, std::make_index_sequence<8>{}); }
+
+// The schedule of the last key, kept for the next call with the same key:
+// the derivation only ever uses the base key, so after the first connect
+// no schedule is computed again.  A sequence lock over relaxed atomics: a
+// reader copies key and subkeys and keeps them only when the sequence was
+// even and unchanged around the copy; a writer that cannot take the lock at
+// once leaves the cache as it is.
+struct ScheduleCache {
+  std::atomic<uint32_t> sequence{0};
+  std::atomic<uint64_t> key{0};
+  std::atomic<bool> filled{false};
+  std::atomic<uint64_t> subkeys[16] = {};
+};
+ScheduleCache g_cache;
+
+uint64_t KeyWord(const uint8_t key[8]) {
+  uint64_t k = 0;
+  for (int b = 0; b < 8; ++b) k = (k << 8) | key[b];
+  return k;
+}
+
+bool CachedSchedule(uint64_t key, uint64_t subkeys[16]) {
+  const uint32_t before = g_cache.sequence.load(std::memory_order_acquire);
+  if ((before & 1) != 0) return false;
+  const bool filled = g_cache.filled.load(std::memory_order_relaxed);
+  const uint64_t cached = g_cache.key.load(std::memory_order_relaxed);
+  for (int i = 0; i < 16; ++i) subkeys[i] = g_cache.subkeys[i].load(std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return filled && cached == key && g_cache.sequence.load(std::memory_order_relaxed) == before;
+}
+
+void CacheSchedule(uint64_t key, const uint64_t subkeys[16]) {
+  uint32_t even = g_cache.sequence.load(std::memory_order_relaxed);
+  if ((even & 1) != 0 ||
+      !g_cache.sequence.compare_exchange_strong(even, even + 1, std::memory_order_acquire)) {
+    return;
   }
-  return out;
+  std::atomic_thread_fence(std::memory_order_release);
+  g_cache.key.store(key, std::memory_order_relaxed);
+  for (int i = 0; i < 16; ++i) g_cache.subkeys[i].store(subkeys[i], std::memory_order_relaxed);
+  g_cache.filled.store(true, std::memory_order_relaxed);
+  g_cache.sequence.store(even + 2, std::memory_order_release);
 }
 
 }  // namespace
 
 void DesDecrypt(uint8_t out[8], const uint8_t in[8], const uint8_t key[8]) {
+  // The low bit of each key byte is no part of the key.
+  const uint64_t word = KeyWord(key) & 0xFEFEFEFEFEFEFEFEull;
   uint64_t subkeys[16];
-  KeySchedule(key, subkeys);
+  if (!CachedSchedule(word, subkeys)) {
+    KeySchedule(key, subkeys);
+    CacheSchedule(word, subkeys);
+  }
 
   const uint64_t permuted = Permute(kIpTable, in);
   uint32_t l = static_cast<uint32_t>(permuted >> 32);
