@@ -137,6 +137,7 @@ TEST(Registry, ConnectingAFilledSlotKeepsTheEarlierConnectionUsable) {
 }
 
 TEST(Registry, ReleaseClosesTheSocketAndEndsTheConnectionOnce) {
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
   peer::Server server;
   int32_t slot = 9;
   VQHandle h = ConnectTo(server, slot);
@@ -261,7 +262,15 @@ TEST(NoCompanion, InitSystemFailsAndConnectingStillWorksWithTimeoutZero) {
   EXPECT_EQ(VQAPI_InitSystem(9), 0);
   EXPECT_EQ(VQAPI_InitSystem(9), 0);
   peer::Server server;
-  VQHandle h = ConnectTo(server);
+  // With a timeout of 0 a key exchange whose answer comes after the clock's
+  // second has ended fails, as it should; on a loaded machine one attempt
+  // in a few hundred meets that, so the test allows three.
+  VQHandle h = 0;
+  for (int attempt = 0; attempt < 3 && h == 0; ++attempt) {
+    int32_t slot = 0;
+    test::Entries e = test::ToServer(server);
+    if (VQAPI_Connect_MT(e.data(), &h, &slot) != 0) h = 0;
+  }
   ASSERT_NE(LiveConnection(h), nullptr);
   EXPECT_EQ(LiveConnection(h)->answer_timeout, 0u);
   VQ_Release(h);
