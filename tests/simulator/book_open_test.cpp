@@ -63,6 +63,15 @@ TEST(BookOpen, CreatesSeedsAndReopens) {
 
   auto again = sim::Book::Open(path, {}, &error);
   ASSERT_NE(again, nullptr) << error;
+  again.reset();
+
+  // A book from a newer simulator is left alone.
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  error.clear();
+  EXPECT_EQ(sim::Book::Open(path, {}, &error), nullptr);
+  EXPECT_NE(error.find("newer"), std::string::npos) << error;
 }
 
 
@@ -94,6 +103,38 @@ TEST(BookOpen, DemoAccountsAreTheSeededCustomersWithTheirCash) {
   r.fields = {"110002", "100100000001", "A", "2500", "0", "", "JJSG", "", ""};
   ASSERT_EQ(book->Handle(r).outcome, "ok");
   EXPECT_EQ(nlohmann::json::parse(book->DemoAccountsJson())[3]["cash"], "997500.00");
+}
+
+
+// Whatever the payload, every function number gets an answer: a text, a
+// table or an error answer, never a crash or nothing.
+TEST(BookOpen, EveryRequestGetsAnAnswerWhateverItsPayload) {
+  TempDir dir;
+  std::string error;
+  auto book = sim::Book::Open(dir.path() + "/book.db", {}, &error);
+  ASSERT_NE(book, nullptr) << error;
+  std::vector<uint32_t> numbers = {40000001, 40000630, 40001010, 50000630, 40001020, 20101002,
+                                   30000400, 30000999, 0, 0xFFFFFFFFu};
+  for (uint32_t type : {110, 111, 112, 120, 130, 140, 142, 150, 160, 170, 190, 200, 210, 240,
+                        250, 260, 270, 280, 290})
+    numbers.push_back(30000000 + type);
+  for (uint32_t code = 2900; code <= 2931; ++code) numbers.push_back(30000000 + code);
+  for (uint32_t code : {3900, 3901, 3902, 3903, 4900, 4901, 4902, 4903}) numbers.push_back(30000000 + code);
+  const std::string odd[] = {"", "\xb0\xa1\xff", "-1", std::string(300, '9'), "1.5e3"};
+  for (uint32_t number : numbers) {
+    for (std::size_t count = 0; count <= 12; ++count) {
+      for (const std::string &value : odd) {
+        peer::Request r;
+        r.function_number = number;
+        r.operation_mode = static_cast<uint8_t>(count % 3 == 2 ? 12 : 0);
+        r.fields.assign(count, value);
+        const sim::Answer a = book->Handle(r);
+        ASSERT_FALSE(a.blocks.empty()) << number << " " << count;
+        EXPECT_NE(a.blocks[0].flags & peer::kFirstBlock, 0) << number;
+        EXPECT_FALSE(a.outcome.empty());
+      }
+    }
+  }
 }
 
 }  // namespace
