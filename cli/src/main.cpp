@@ -143,7 +143,10 @@ int Main(int argc, char **argv) {
     // An unknown command is the first extra argument of the main app.
     if (app.get_subcommands().empty() && !app.remaining().empty() && app.remaining().front()[0] != '-')
       what = "unknown command \"" + app.remaining().front() + "\"";
-    std::cerr << "verez: " << what << "\n  hint: `verez --help` lists the commands and options\n";
+    std::string help = "`verez --help` lists the commands and options";
+    for (CLI::App *sub : app.get_subcommands())
+      help = "`verez " + sub->get_name() + " --help` lists its arguments and options";
+    std::cerr << "verez: " << what << "\n  hint: " << help << '\n';
     return kUsage;
   }
 
