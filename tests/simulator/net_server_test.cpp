@@ -291,6 +291,33 @@ TEST(NetServer, TwoHundredLibraryConnectionsOnTheirOwnThreads) {
   EXPECT_EQ(handled, 2 * kPerProcess * kRequests);
 }
 
+class SettleCounter : public EchoBook {
+ public:
+  explicit SettleCounter(std::atomic<int>* settled) : settled_(settled) {}
+  int Settle(std::string*) override { return ++*settled_, 0; }
+
+ private:
+  std::atomic<int>* settled_;
+};
+
+TEST(NetServer, SettlesEveryNSecondsOnAStoreThread) {
+  std::atomic<int> settled{0};
+  sim::ServerOptions options;
+  options.port = 0;
+  options.base_key = kBaseKey;
+  options.settle_every = std::chrono::seconds(1);
+  std::string error;
+  auto server = sim::Server::Start(
+      options, [&](std::string*) { return std::make_unique<SettleCounter>(&settled); }, &error);
+  ASSERT_NE(server, nullptr) << error;
+  EXPECT_TRUE(WaitFor([&] { return settled >= 2; }, 5s));
+  EXPECT_LE(settled, 3);
+  server->Stop();
+  int after = settled;
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(settled, after);
+}
+
 TEST(NetServer, TwoHundredLibraryConnectionsBuyAtOnceFromTheBook) {
   // The same through the real book: every purchase acknowledged is found
   // by its serial with its own amount, and no serial is given twice.

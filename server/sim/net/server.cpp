@@ -325,6 +325,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const char* code = nullptr;
     const char* why = nullptr;
     if (!request.checksum_ok) {
+      function_ = 0;  // what the bytes say is noise
       code = kErrChecksum, why = "checksum wrong";
     } else if (!HeaderIsARequest(request)) {
       code = kErrHeader, why = "header bytes not a request's";
