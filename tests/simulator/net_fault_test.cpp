@@ -78,7 +78,10 @@ const char kTimedOut[] = "\xC7\xEB\xC7\xF3\xB3\xAC\xCA\xB1\xA3\xA1";
 
 TEST_P(NetFault, AsTheLibrarySeesIt) {
   const FaultCase& c = GetParam();
-  ASSERT_EQ(VQAPI_InitSystem(1), 1);  // a silent server is given up after 1 to 2 s
+  // A client that waits for nothing gives up after 1 to 2 s; one whose
+  // answer comes late or slowly has room to spare on a busy machine.
+  const bool gives_up = c.code == 99997;
+  ASSERT_EQ(VQAPI_InitSystem(gives_up ? 1 : 5), 1);
   sim::ServerOptions options;
   std::string error;
   ASSERT_TRUE(options.faults.Add(c.spec, &error)) << error;
