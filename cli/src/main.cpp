@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -188,8 +189,10 @@ int Main(int argc, char **argv) {
     } catch (const std::runtime_error &e) {
       throw Failure(kSetup, e.what(), "name a readable file with --config or VEREZ_CONFIG");
     }
-    // The library reads its base key from the same file.
-    if (!settings.config.empty()) setenv("VEREZ_CONFIG", settings.config.c_str(), 1);
+    // The library reads its base key from the same file, after --log-dir
+    // may have changed the folder: hand it on as an absolute path.
+    if (!settings.config.empty())
+      setenv("VEREZ_CONFIG", std::filesystem::absolute(settings.config).c_str(), 1);
 
     const bool progress = !quiet && isatty(STDERR_FILENO) != 0;
     Session session(settings, progress);

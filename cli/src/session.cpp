@@ -422,16 +422,18 @@ VQHandle Session::handle() {
 }
 
 void Session::Connect() {
+  // The companion is loaded before the log folder is entered, so that a
+  // relative loader path still finds it.
+  if (VQAPI_InitSystem(static_cast<uint32_t>(settings_.timeout)) != 1)
+    throw Failure(kSetup, "the companion library DU20RAVA.DLL cannot be loaded, so the library cannot start",
+                  "put the folder that holds DU20RAVA.DLL on the loader path, e.g. "
+                  "LD_LIBRARY_PATH=build/companion (the build makes it there)");
   if (!settings_.log_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(settings_.log_dir, ec);
     if (chdir(settings_.log_dir.c_str()) != 0)
       throw Failure(kSetup, "cannot use the log folder " + settings_.log_dir + ": " + std::strerror(errno));
   }
-  if (VQAPI_InitSystem(static_cast<uint32_t>(settings_.timeout)) != 1)
-    throw Failure(kSetup, "the companion library DU20RAVA.DLL cannot be loaded, so the library cannot start",
-                  "put the folder that holds DU20RAVA.DLL on the loader path, e.g. "
-                  "LD_LIBRARY_PATH=build/companion (the build makes it there)");
 
   ServerAddr servers[3];
   std::memset(servers, 0, sizeof servers);

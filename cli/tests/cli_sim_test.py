@@ -8,6 +8,7 @@ session.  Demo accounts and fund codes are read from the simulator.
 """
 import json
 import os
+import pty
 import re
 import subprocess
 import sys
@@ -205,6 +206,43 @@ class Test(unittest.TestCase):
         self.assertEqual(r.stderr, "", "no progress when stderr is not a terminal")
         after = json.loads(self.verez("--json", "cash", **self.as_customer(self.rich)).stdout)
         self.assertAlmostEqual(float(after["balance"]) - float(before["balance"]), 250.00, places=2)
+
+    def on_terminal(self, args, env, answer=None):
+        """Runs verez on a pseudo-terminal of its own (its controlling
+        terminal); types `answer` at the password prompt.  Returns the exit
+        code and everything the terminal showed."""
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execve(VEREZ, [VEREZ, "--log-dir", self.folder, "--server", self.sim.address, *args],
+                      dict({k: v for k, v in os.environ.items() if not k.startswith("VEREZ_")},
+                           LD_LIBRARY_PATH=COMPANION, VEREZ_BASE_KEY=KEY, **env))
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+            if answer is not None and b"password" in shown:
+                os.write(fd, answer.encode() + b"\n")
+                answer = None
+        _, status = os.waitpid(pid, 0)
+        os.close(fd)
+        return os.waitstatus_to_exitcode(status), shown.decode("utf-8", "replace")
+
+    def test_on_a_terminal_the_password_is_asked_without_echo_and_waits_show(self):
+        code, shown = self.on_terminal(["check-password"], {"VEREZ_ACCOUNT": self.rich["account"]},
+                                       answer=self.rich["password"])
+        self.assertEqual(code, OK, shown)
+        self.assertIn("Funds password of account " + self.rich["account"], shown)
+        self.assertNotIn(self.rich["password"], shown.replace(self.rich["account"], ""))
+        self.assertIn("yes", shown)
+        code, shown = self.on_terminal(["bank-transfer", "1", "10.00", "--bank-account", self.rich["bank_account"]],
+                                       self.as_customer(self.rich))
+        self.assertEqual(code, OK, shown)
+        self.assertIn("the bank transfer: waiting for the bank's answer ... ", shown)
 
     def test_raw_request_shows_records_by_layout(self):
         fund = self.funds()[0]
