@@ -326,6 +326,7 @@ bool Upper(const char *name) { return name[0] >= 'A' && name[0] <= 'Z'; }
 
 std::string Label(const Field &f) {
   if (f.kind == Input::Account) return "--account";
+  if (std::strchr(f.name, ' ') != nullptr) return f.name;  // "field 15" of a raw request
   return Upper(f.name) ? std::string(f.name) : std::string("--") + f.name;
 }
 
@@ -672,20 +673,15 @@ Result RunRequest(std::uint32_t type, const std::vector<std::string> &assignment
                     list.empty() ? "this type has no body fields" : "its fields are at " + list +
                                                                         "; see `verez describe " + std::to_string(type) + "`");
     }
-    Field f{"", "", field->offset, field->width, Input::Text};
-    f.name = "";
+    const std::string name = "field " + key;
+    Field f{name.c_str(), "", field->offset, field->width, Input::Text};
     switch (field->kind) {
       case BodyKind::Char: f.kind = Input::Char; break;
       case BodyKind::Int32: f.kind = Input::Int32; break;
       case BodyKind::Numeric:
       case BodyKind::Text: f.kind = Input::Text; break;
     }
-    std::string label = "field " + key;
-    try {
-      PutField(f, value, reinterpret_cast<std::uint8_t *>(&rec));
-    } catch (Failure &e) {
-      throw Failure(e.exit, label + e.what(), e.hint);
-    }
+    PutField(f, value, reinterpret_cast<std::uint8_t *>(&rec));
   }
 
   const VQHandle h = session.handle();
