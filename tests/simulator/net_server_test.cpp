@@ -4,6 +4,9 @@
 // the connection limit.
 #include <sys/resource.h>
 
+#include <unistd.h>
+
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -289,6 +292,35 @@ TEST(NetServer, TwoHundredLibraryConnectionsOnTheirOwnThreads) {
     EXPECT_EQ(child->Wait(90s), 0) << child->ReadAllErrors();
   }
   EXPECT_EQ(handled, 2 * kPerProcess * kRequests);
+}
+
+TEST(NetServer, ALogThatNobodyReadsNeitherStallsTheServerNorItsEnd) {
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::FILE* out = fdopen(fds[1], "w");
+  auto log = std::make_unique<sim::RequestLog>(out, /*quiet=*/false);
+  sim::ServerOptions options;
+  options.log = log.get();
+  auto server = StartEchoServer(options);
+  ASSERT_NE(server, nullptr);
+  VQHandle h = Connect(server->port());
+  ASSERT_NE(h, 0u);
+  // Far more lines than the pipe holds (64 KiB).
+  for (int i = 0; i < 2000; ++i) {
+    std::string text = "L" + std::to_string(i);
+    ASSERT_EQ(SendEcho(h, text).message, text);
+  }
+  VQ_Release(h);
+  server->Stop();
+  auto stopping = std::chrono::steady_clock::now();
+  log.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, sim::RequestLog::kDrainTime + 1s);
+  char first[64] = {};
+  ASSERT_GT(read(fds[0], first, sizeof first - 1), 0);
+  EXPECT_TRUE(std::regex_search(first, std::regex(R"(^\d{4}-\d\d-\d\dT[\d:.]+Z conn=1 )"))) << first;
+  std::fclose(out);
+  close(fds[0]);
 }
 
 class SettleCounter : public EchoBook {

@@ -1,5 +1,9 @@
 #include "sim/net/request_log.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 
@@ -41,7 +45,7 @@ std::string Quoted(std::string_view text) {
 }  // namespace
 
 RequestLog::RequestLog(std::FILE* out, bool quiet, bool held)
-    : out_(out), quiet_(quiet), held_(held) {
+    : fd_(fileno(out)), quiet_(quiet), held_(held) {
   writer_ = std::thread([this] { Run(); });
 }
 
@@ -91,26 +95,60 @@ void RequestLog::Push(std::string line) {
 }
 
 void RequestLog::Run() {
+  // A pipe takes PIPE_BUF bytes without blocking once poll says it is
+  // writable; a file or a terminal takes them at once anyway.
+  constexpr std::size_t kChunk = 4096;
+  constexpr std::size_t kMaxPending = 64 * 1024;  // bytes taken from the queue
+  constexpr int kPollMs = 200;
+  std::string pending;
+  bool output_gone = false;
+  std::chrono::steady_clock::time_point give_up{};
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return !held_ && (stopping_ || !queue_.empty() || dropped_ > 0); });
-    std::deque<std::string> batch;
-    batch.swap(queue_);
-    std::uint64_t dropped = dropped_;
-    dropped_ = 0;
+    wake_.wait(lock, [&] {
+      return !held_ && (stopping_ || !queue_.empty() || dropped_ > 0 || !pending.empty());
+    });
+    while (!queue_.empty() && pending.size() < kMaxPending) {
+      pending += queue_.front();
+      pending += '\n';
+      queue_.pop_front();
+    }
+    if (dropped_ > 0 && pending.size() < kMaxPending) {
+      pending += Timestamp() + " \"" + std::to_string(dropped_) +
+                 " log lines dropped: the output was not read\"\n";
+      dropped_ = 0;
+    }
     bool stop = stopping_;
+    if (stop && give_up == std::chrono::steady_clock::time_point{})
+      give_up = std::chrono::steady_clock::now() + kDrainTime;
     lock.unlock();
-    for (const std::string& line : batch) {
-      std::fputs(line.c_str(), out_);
-      std::fputc('\n', out_);
+
+    while (!pending.empty() && !output_gone) {
+      pollfd p{fd_, POLLOUT, 0};
+      int ready = ::poll(&p, 1, kPollMs);
+      if (ready > 0) {
+        ssize_t n = ::write(fd_, pending.data(), std::min(pending.size(), kChunk));
+        if (n > 0) {
+          pending.erase(0, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+          output_gone = true;  // the reader went away: nothing more to write
+        }
+      } else if (ready < 0 && errno != EINTR) {
+        output_gone = true;
+      } else if (ready == 0) {
+        break;  // not writable now: take in new lines meanwhile
+      }
     }
-    if (dropped > 0) {
-      std::fprintf(out_, "%s \"%llu log lines dropped: the output was not read\"\n",
-                   Timestamp().c_str(), static_cast<unsigned long long>(dropped));
-    }
-    std::fflush(out_);
+    if (output_gone) pending.clear();
+
     lock.lock();
-    if (stop && queue_.empty()) return;
+    if (output_gone) {
+      dropped_ = 0;
+      queue_.clear();
+    }
+    if (stop && ((pending.empty() && queue_.empty() && dropped_ == 0) ||
+                 std::chrono::steady_clock::now() >= give_up))
+      return;
   }
 }
 
