@@ -681,7 +681,7 @@ struct Columns {
 const char *RawValue(XSocket &x, const Source &s, Columns c, char (&value)[128], int which = 0) {
   if (s.field == 0) {
     value[0] = '\0';
-    if (c.column != nullptr) x.records.CopyValue(c.column[which], value, sizeof value);
+    if (c.column != nullptr) x.records.CopyValue(c.column[which], value, sizeof value, false);
     return value;
   }
   return c.column == nullptr && x.table_answer == 0 ? x.AnswerField(s.field, nullptr) : "";

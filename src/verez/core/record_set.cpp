@@ -13,9 +13,20 @@ namespace {
 // matches.
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-
-// The widest value a field can hold: its width is a signed byte.
-constexpr size_t kMaxFieldWidth = 127;
+// Whether p[0, n) holds a NUL byte, read in 8-byte words that stay inside
+// the n bytes (the last one overlapping the one before).
+bool HasNul(const char *p, size_t n) {
+  if (n < 8) return std::memchr(p, 0, n) != nullptr;
+  auto zero_in = [](const char *at) {
+    uint64_t v;
+    std::memcpy(&v, at, 8);
+    return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+  };
+  for (size_t k = 0; k + 8 <= n; k += 8) {
+    if (zero_in(p + k)) return true;
+  }
+  return zero_in(p + n - 8);
+}
 
 }  // namespace
 
@@ -92,19 +103,26 @@ uint32_t RecordSet::FetchRow(uint32_t n) {
   return 1;
 }
 
-size_t RecordSet::TrimmedField(const unsigned char *row, uint32_t i, char *dest) const {
+const char *RecordSet::TrimmedField(const unsigned char *row, uint32_t i, size_t *length) const {
   const FieldDesc &d = descriptors_[i];
   const char *p = reinterpret_cast<const char *>(row + d.offset);
-  // A value with a NUL inside ends there.
-  size_t end = SlotLength(p, static_cast<size_t>(d.spec.width));
+  // A value with a NUL inside ends there; servers pad with blanks, so the
+  // common case is a field without one, found eight bytes at a time.
+  size_t end = static_cast<size_t>(d.spec.width);
+  if (HasNul(p, end)) end = SlotLength(p, end);
   size_t start = 0;
   while (start < end && p[start] == ' ') ++start;
-  // Trailing spaces and line feeds go, but never the first character left.
+  // Trailing spaces and line feeds go, but never the first character left:
+  // padding eight blanks at a time, then byte by byte.
+  while (end >= start + 9) {
+    uint64_t v;
+    std::memcpy(&v, p + end - 8, 8);
+    if (v != 0x2020202020202020ull) break;
+    end -= 8;
+  }
   while (end > start + 1 && (p[end - 1] == ' ' || p[end - 1] == '\n')) --end;
-  const size_t n = end - start;
-  std::memcpy(dest, p + start, n);
-  dest[n] = '\0';
-  return n;
+  *length = end - start;
+  return p + start;
 }
 
 void RecordSet::MakeCurrentRow() const {
@@ -115,35 +133,36 @@ void RecordSet::MakeCurrentRow() const {
   // has gained a terminator.  The last value ends at most at row size +
   // field count <= 1025 bytes.
   for (uint32_t i = 0; i < field_count_; ++i) {
-    TrimmedField(row, i, current_row_ + descriptors_[i].offset + i);
+    size_t n = 0;
+    const char *value = TrimmedField(row, i, &n);
+    char *dest = current_row_ + descriptors_[i].offset + i;
+    std::memcpy(dest, value, n);
+    dest[n] = '\0';
   }
 }
 
-size_t RecordSet::CopyValue(uint32_t i, char *dest, size_t dest_size) const {
+size_t RecordSet::CopyValue(uint32_t i, char *dest, size_t dest_size, bool fill) const {
   if (dest_size == 0) return 0;
   size_t n = 0;
   if (i < field_count_) {
+    const char *value = nullptr;
+    size_t length = 0;
     if (pending_row_ != 0) {
-      // Straight from the raw row: trimmed in place of the slot when it is
-      // wide enough, else through a field-sized buffer, then cut.
-      const unsigned char *row = rows_ + static_cast<size_t>(pending_row_ - 1) * row_size_;
-      const size_t w = static_cast<size_t>(descriptors_[i].spec.width);
-      if (dest_size > w) {
-        n = TrimmedField(row, i, dest);
-      } else {
-        char value[kMaxFieldWidth + 1];
-        const size_t length = TrimmedField(row, i, value);
-        n = GbkCutLength(value, length, dest_size - 1);
-        std::memcpy(dest, value, n);
-      }
+      // Straight from the raw row, trimmed by its bounds.
+      value = TrimmedField(rows_ + static_cast<size_t>(pending_row_ - 1) * row_size_, i, &length);
     } else {
       const size_t start = descriptors_[i].offset + i;
-      const char *value = current_row_ + start;
-      n = GbkCutLength(value, SlotLength(value, sizeof current_row_ - start), dest_size - 1);
-      std::memcpy(dest, value, n);
+      value = current_row_ + start;
+      length = SlotLength(value, sizeof current_row_ - start);
     }
+    n = GbkCutLength(value, length, dest_size - 1);
+    std::memcpy(dest, value, n);
   }
-  std::memset(dest + n, 0, dest_size - n);
+  if (fill) {
+    std::memset(dest + n, 0, dest_size - n);
+  } else {
+    dest[n] = '\0';
+  }
   return n;
 }
 

@@ -82,9 +82,10 @@ class RecordSet {
   // stays right as long as the count is the same.
   uint32_t Generation() const { return generation_; }
   // The value of field i (FindField) of the current row, as GetString gives
-  // it, straight into a slot of dest_size bytes, the bytes after its NUL set
-  // to 0; an empty slot for i >= FieldCount().  The length copied.
-  size_t CopyValue(uint32_t i, char *dest, size_t dest_size) const;
+  // it, straight into a slot of dest_size bytes, with fill the bytes after
+  // its NUL set to 0; an empty text for i >= FieldCount().  The length
+  // copied.
+  size_t CopyValue(uint32_t i, char *dest, size_t dest_size, bool fill = true) const;
   // The value of the named field in the current row, copied into dest with
   // at most dest_size - 1 bytes (cut at a GBK boundary) and a NUL; an empty
   // text when the name is unknown.  Returns dest.
@@ -109,8 +110,8 @@ class RecordSet {
   // row still to be made, 0 when current_row_ is up to date.  Every change
   // of the table makes a pending row first, so it reads as it was fetched.
   void MakeCurrentRow() const;
-  // Trims field i of the raw row at row into dest; the length.
-  size_t TrimmedField(const unsigned char *row, uint32_t i, char *dest) const;
+  // Field i of the raw row at row, trimmed: where it begins and its length.
+  const char *TrimmedField(const unsigned char *row, uint32_t i, size_t *length) const;
   mutable uint32_t pending_row_ = 0;
   uint32_t generation_ = 0;
   mutable char current_row_[kCurrentRowSize + 1];  // one spare NUL after the last value
