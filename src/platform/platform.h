@@ -28,7 +28,7 @@ inline constexpr Socket kNoSocket = -1;
 // network number (4), node number (6), socket number (2, network order).
 inline constexpr int kIpxAddressSize = 14;
 
-Socket OpenTcpSocket();  // AF_INET stream; kNoSocket on failure
+Socket OpenTcpSocket();  // AF_INET stream with TCP_NODELAY; kNoSocket on failure
 Socket OpenSpxSocket();  // AF_IPX / NSPROTO_SPX stream; kNoSocket where absent
 
 // Why a connect failed, for the activity log.
@@ -55,7 +55,8 @@ uint32_t InetAddr(const char *text);
 // One send call: bytes sent (> 0), or <= 0 on error or a closed peer.  Never
 // raises SIGPIPE in the host.
 long SendSome(Socket s, const void *data, size_t length);
-// One recv call: bytes received (> 0), or <= 0 on error or a closed peer.
+// One recv call: bytes received (> 0, at most length: whatever the socket
+// holds), or <= 0 on error or a closed peer.
 long ReceiveSome(Socket s, void *data, size_t length);
 // Waits at most `milliseconds` until s is readable: 1 readable (or an error
 // or hang-up that the next recv reports), 0 the time limit passed, -1

@@ -19,6 +19,7 @@ inline constexpr size_t kErrorMessageSize = 100;   // the error message of a rec
 inline constexpr size_t kMaxFields = 68;           // field descriptors of a RecordSet
 inline constexpr size_t kCurrentRowSize = 1025;    // row size + field count at most
 inline constexpr size_t kRowAreaSize = 0x100000;   // 1 MiB of raw rows
+inline constexpr size_t kReceiveBufferSize = 0x10000;  // bytes one recv may bring in
 inline constexpr size_t kFieldSpecSize = 13;       // one field definition on the wire
 inline constexpr size_t kRequestRecordSize = 170;  // the host's request record
 inline constexpr size_t kServerCount = 3;          // server entries per connection

@@ -38,7 +38,16 @@ static Socket FromSocket(SOCKET s) {
 }
 static SOCKET ToSocket(Socket s) { return static_cast<SOCKET>(s); }
 
-Socket OpenTcpSocket() { return FromSocket(::socket(AF_INET, SOCK_STREAM, 0)); }
+Socket OpenTcpSocket() {
+  const Socket s = FromSocket(::socket(AF_INET, SOCK_STREAM, 0));
+  if (s == kNoSocket) return s;
+  // Each request is one block that waits for its answer: nothing is gained
+  // by holding a small segment back for more.
+  BOOL one = TRUE;
+  ::setsockopt(ToSocket(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one),
+               sizeof one);
+  return s;
+}
 
 Socket OpenSpxSocket() { return FromSocket(::socket(AF_IPX, SOCK_STREAM, NSPROTO_SPX)); }
 

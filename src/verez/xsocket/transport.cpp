@@ -251,6 +251,7 @@ int XSocket::Reconnect() {
 }
 
 void XSocket::Close() {
+  receive_begin = receive_end = 0;
   if (socket == platform::kNoSocket) return;
   platform::CloseSocket(socket);
   socket = platform::kNoSocket;
@@ -282,37 +283,64 @@ long XSocket::SendBlock(const uint8_t *block) {
 
 long XSocket::Receive(void *buffer, size_t length) {
   if (socket == platform::kNoSocket) return 1;
-  const int64_t now = platform::MonotonicMilliseconds();
-  // The wait for a block to begin: the answer timeout (a timeout of 0 does
-  // not block), never past the answer deadline.
-  int64_t wait = static_cast<int64_t>(answer_timeout) * 1000;
-  if (answer_deadline_ms != 0 && answer_deadline_ms - now < wait) wait = answer_deadline_ms - now;
-  const int w = platform::WaitReadable(socket, wait);
-  if (w < 0) {
+  if (length > sizeof receive_buffer) {
     Close();
     return -1;
   }
-  if (w == 0) return 0;
-  // Once a block has begun, the rest of it must follow within the answer
-  // timeout (or the fixed limit), and within the answer deadline: a server
-  // that stalls or trickles inside a block loses the connection.
-  int64_t rest_end = platform::MonotonicMilliseconds() + BoundMilliseconds();
-  if (answer_deadline_ms != 0 && answer_deadline_ms < rest_end) rest_end = answer_deadline_ms;
-  char *p = static_cast<char *>(buffer);
-  size_t got = 0;
-  while (got < length) {
-    if (got > 0 &&
-        platform::WaitReadable(socket, rest_end - platform::MonotonicMilliseconds()) != 1) {
-      Close();
-      return -1;
+  size_t held = receive_end - receive_begin;
+  // Whether the socket is known to be readable, so that the next recv does
+  // not block.
+  bool readable = false;
+  if (held < length) {
+    if (held == 0) {
+      // The wait for a block to begin: the answer timeout (a timeout of 0
+      // does not block), never past the answer deadline.
+      const int64_t now = platform::MonotonicMilliseconds();
+      int64_t wait = static_cast<int64_t>(answer_timeout) * 1000;
+      if (answer_deadline_ms != 0 && answer_deadline_ms - now < wait) {
+        wait = answer_deadline_ms - now;
+      }
+      const int w = platform::WaitReadable(socket, wait);
+      if (w < 0) {
+        Close();
+        return -1;
+      }
+      if (w == 0) return 0;
+      readable = true;
     }
-    long n = platform::ReceiveSome(socket, p + got, length - got);
-    if (n <= 0) {
-      Close();
-      return -1;
+    // Once a block has begun, the rest of it must follow within the answer
+    // timeout (or the fixed limit), and within the answer deadline: a
+    // server that stalls or trickles inside a block loses the connection.
+    int64_t rest_end = platform::MonotonicMilliseconds() + BoundMilliseconds();
+    if (answer_deadline_ms != 0 && answer_deadline_ms < rest_end) rest_end = answer_deadline_ms;
+    // Room for the rest behind what is held: move a partial block to the
+    // front (at most one block's bytes, and only when the end is near).
+    if (receive_begin > 0 && sizeof receive_buffer - receive_begin < length) {
+      std::memmove(receive_buffer, receive_buffer + receive_begin, held);
+      receive_begin = 0;
+      receive_end = held;
     }
-    got += static_cast<size_t>(n);
+    while (held < length) {
+      if (!readable &&
+          platform::WaitReadable(socket, rest_end - platform::MonotonicMilliseconds()) != 1) {
+        Close();
+        return -1;
+      }
+      readable = false;
+      // As much as the socket holds, up to the end of the buffer.
+      const long n = platform::ReceiveSome(socket, receive_buffer + receive_end,
+                                           sizeof receive_buffer - receive_end);
+      if (n <= 0) {
+        Close();
+        return -1;
+      }
+      receive_end += static_cast<size_t>(n);
+      held += static_cast<size_t>(n);
+    }
   }
+  std::memcpy(buffer, receive_buffer + receive_begin, length);
+  receive_begin += length;
+  if (receive_begin == receive_end) receive_begin = receive_end = 0;
   return static_cast<long>(length);
 }
 

@@ -94,6 +94,9 @@ class XSocket {
   // before the answer deadline); -1 failure, also the rest of a block not
   // arriving within its bound (socket closed); 1 the connection has no
   // socket.
+  // Blocks are handed out of the receive buffer; the socket is waited on
+  // only when the buffer holds less than is asked for.  length is at most
+  // kReceiveBufferSize.
   long Receive(void *buffer, size_t length);
   long ReceiveBlock(uint8_t *block);
 
@@ -171,6 +174,13 @@ class XSocket {
   // running; the entry deadline, set while Connect or Reconnect runs,
   // bounds the connect and key exchange of one server entry together.
   int64_t answer_deadline_ms = 0;
+  // Bytes received and not yet handed out: receive_buffer[receive_begin,
+  // receive_end).  Whatever of a stream is read past the block asked for
+  // waits here as it would in the socket; closing the socket empties it.
+  // Never zeroed: pages of it that no recv has touched cost no memory.
+  size_t receive_begin = 0;
+  size_t receive_end = 0;
+  uint8_t receive_buffer[kReceiveBufferSize];
   int64_t entry_deadline_ms = 0;
   // The answer timeout in milliseconds, or the fixed limit that stands in
   // for a timeout of 0, for the bounds that count it.
