@@ -370,22 +370,25 @@ std::pair<double, double> Interleaved(int reps, const std::function<void()> &a,
 void SetLogDetail(const char *detail) { ::setenv("VEREZ_LOG", detail, 1); }
 
 void TextRoundTrip() {
-  SetLogDetail("blocks");
   FastServer lib_server(Encode(TextAnswer(), kSessionKey), true);
   FastServer raw_server(Encode(TextAnswer(), kSessionKey), false);
-  Connection c(lib_server.port(), 0);
   RawClient raw(raw_server.port());
   const int n = g_quick ? 300 : 2000;
-  const auto [lib, base] = Interleaved(
-      g_quick ? 5 : 15,
-      [&] {
-        for (int i = 0; i < n; ++i) c.x().Exchange(2900, "Q\x01");
-      },
-      [&] {
-        for (int i = 0; i < n; ++i) raw.Exchange(kBlockSize);
-      });
-  g_figures.push_back({"text exchange round trip (log blocks)", lib / n * 1e6, base / n * 1e6,
-                       "us", lib / base, "<= 1.15", lib / base <= 1.15});
+  for (const char *detail : {"blocks", "off"}) {
+    SetLogDetail(detail);
+    Connection c(lib_server.port(), 0);
+    const auto [lib, base] = Interleaved(
+        g_quick ? 5 : 15,
+        [&] {
+          for (int i = 0; i < n; ++i) c.x().Exchange(2900, "Q\x01");
+        },
+        [&] {
+          for (int i = 0; i < n; ++i) raw.Exchange(kBlockSize);
+        });
+    g_figures.push_back({std::string("text exchange round trip (log ") + detail + ")",
+                         lib / n * 1e6, base / n * 1e6, "us", lib / base, "<= 1.15",
+                         lib / base <= 1.15});
+  }
 }
 
 // Reads the whole table answer to its last row through VQAPI_Answer.
@@ -478,8 +481,8 @@ double Throughput(int threads, const std::function<void(int)> &work) {
   return Seconds(Clock::now() - t0);
 }
 
-void ScalingFigure() {
-  SetLogDetail("blocks");
+void ScalingFigure(const char *detail) {
+  SetLogDetail(detail);
   constexpr int kThreads = 15;
   const int n = g_quick ? 200 : 2000;
   FastServer lib_server(Encode(TextAnswer(), kSessionKey), true);
@@ -504,7 +507,8 @@ void ScalingFigure() {
   // Scaling: the throughput of 15 threads over 15 times that of one.
   const double lib_scaling = (kThreads * n / libn) / (kThreads * (n / lib1));
   const double raw_scaling = (kThreads * n / rawn) / (kThreads * (n / raw1));
-  g_figures.push_back({"15 connections on 15 threads: scaling (log blocks)", lib_scaling,
+  g_figures.push_back({std::string("15 connections on 15 threads: scaling (log ") + detail + ")",
+                       lib_scaling,
                        raw_scaling, "of linear", lib_scaling / raw_scaling, ">= 0.9",
                        lib_scaling / raw_scaling >= 0.9});
 }
@@ -578,7 +582,8 @@ int main(int argc, char **argv) {
   TextRoundTrip();
   TableAnswerFigure();
   PerRowFigure();
-  ScalingFigure();
+  ScalingFigure("blocks");
+  ScalingFigure("off");
   DesFigure();
   AllocationFigure();
 

@@ -813,7 +813,13 @@ uint16_t FillAnswerRecord(XSocket &x, uint32_t type, uint8_t *record) {
     memo.generation = x.records.Generation();
   }
   for (size_t k = 0; k < r.count; ++k) {
-    FillField(x, kFields[r.first + k], Columns{memo.column + 3 * k}, record);
+    const LayoutField &f = kFields[r.first + k];
+    if (f.kind == kText) {
+      // The common case on its own: the value straight into its slot.
+      x.records.CopyValue(memo.column[3 * k], reinterpret_cast<char *>(record + f.offset), f.width);
+    } else {
+      FillField(x, f, Columns{memo.column + 3 * k}, record);
+    }
   }
   return l->length;
 }

@@ -28,6 +28,28 @@ bool HasNul(const char *p, size_t n) {
   return zero_in(p + n - 8);
 }
 
+// Field d of the raw row at row, trimmed: where it begins and its length.
+inline const char *TrimmedField(const unsigned char *row, const FieldDesc &d, size_t *length) {
+  const char *p = reinterpret_cast<const char *>(row + d.offset);
+  // A value with a NUL inside ends there; servers pad with blanks, so the
+  // common case is a field without one, found eight bytes at a time.
+  size_t end = static_cast<size_t>(d.spec.width);
+  if (HasNul(p, end)) end = SlotLength(p, end);
+  size_t start = 0;
+  while (start < end && p[start] == ' ') ++start;
+  // Trailing spaces and line feeds go, but never the first character left:
+  // padding eight blanks at a time, then byte by byte.
+  while (end >= start + 9) {
+    uint64_t v;
+    std::memcpy(&v, p + end - 8, 8);
+    if (v != 0x2020202020202020ull) break;
+    end -= 8;
+  }
+  while (end > start + 1 && (p[end - 1] == ' ' || p[end - 1] == '\n')) --end;
+  *length = end - start;
+  return p + start;
+}
+
 }  // namespace
 
 RecordSet::RecordSet() {
@@ -103,28 +125,6 @@ uint32_t RecordSet::FetchRow(uint32_t n) {
   return 1;
 }
 
-const char *RecordSet::TrimmedField(const unsigned char *row, uint32_t i, size_t *length) const {
-  const FieldDesc &d = descriptors_[i];
-  const char *p = reinterpret_cast<const char *>(row + d.offset);
-  // A value with a NUL inside ends there; servers pad with blanks, so the
-  // common case is a field without one, found eight bytes at a time.
-  size_t end = static_cast<size_t>(d.spec.width);
-  if (HasNul(p, end)) end = SlotLength(p, end);
-  size_t start = 0;
-  while (start < end && p[start] == ' ') ++start;
-  // Trailing spaces and line feeds go, but never the first character left:
-  // padding eight blanks at a time, then byte by byte.
-  while (end >= start + 9) {
-    uint64_t v;
-    std::memcpy(&v, p + end - 8, 8);
-    if (v != 0x2020202020202020ull) break;
-    end -= 8;
-  }
-  while (end > start + 1 && (p[end - 1] == ' ' || p[end - 1] == '\n')) --end;
-  *length = end - start;
-  return p + start;
-}
-
 void RecordSet::MakeCurrentRow() const {
   if (pending_row_ == 0) return;
   const unsigned char *row = rows_ + static_cast<size_t>(pending_row_ - 1) * row_size_;
@@ -134,7 +134,7 @@ void RecordSet::MakeCurrentRow() const {
   // field count <= 1025 bytes.
   for (uint32_t i = 0; i < field_count_; ++i) {
     size_t n = 0;
-    const char *value = TrimmedField(row, i, &n);
+    const char *value = TrimmedField(row, descriptors_[i], &n);
     char *dest = current_row_ + descriptors_[i].offset + i;
     std::memcpy(dest, value, n);
     dest[n] = '\0';
@@ -149,7 +149,8 @@ size_t RecordSet::CopyValue(uint32_t i, char *dest, size_t dest_size, bool fill)
     size_t length = 0;
     if (pending_row_ != 0) {
       // Straight from the raw row, trimmed by its bounds.
-      value = TrimmedField(rows_ + static_cast<size_t>(pending_row_ - 1) * row_size_, i, &length);
+      value = TrimmedField(rows_ + static_cast<size_t>(pending_row_ - 1) * row_size_,
+                           descriptors_[i], &length);
     } else {
       const size_t start = descriptors_[i].offset + i;
       value = current_row_ + start;

@@ -110,8 +110,6 @@ class RecordSet {
   // row still to be made, 0 when current_row_ is up to date.  Every change
   // of the table makes a pending row first, so it reads as it was fetched.
   void MakeCurrentRow() const;
-  // Field i of the raw row at row, trimmed: where it begins and its length.
-  const char *TrimmedField(const unsigned char *row, uint32_t i, size_t *length) const;
   mutable uint32_t pending_row_ = 0;
   uint32_t generation_ = 0;
   mutable char current_row_[kCurrentRowSize + 1];  // one spare NUL after the last value
