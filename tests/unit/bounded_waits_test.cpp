@@ -225,7 +225,7 @@ TEST_F(BoundedWaits, AKeyExchangeThatNeverCompletesCostsEachEntryOneAnswerTimeou
     const auto start = Clock::now();
     EXPECT_EQ(VQAPI_Connect_MT(three.data(), &h, &slot), VQ_ERR_NO_SERVER);
     EXPECT_GE(Since(start), milliseconds(2700));
-    EXPECT_LE(Since(start), milliseconds(3600));
+    EXPECT_LE(Since(start), milliseconds(4500));  // 6 s before: 2 T per entry
     EXPECT_EQ(h, 0u);
     EXPECT_EQ(server.Connections().size(), 3u);
     EXPECT_EQ(server.KeyExchanges().size(), c.mode == peer::KeyExchange::kSilent ? 3u : 0u);
