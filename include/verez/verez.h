@@ -1283,8 +1283,10 @@ VQ_STATIC_ASSERT(offsetof(ZtzfsResult, done) == 44, "ZtzfsResult.done");
    the answer timeout, in seconds, of every connection made afterwards.
    Returns 1 when initialised (now or earlier; a later call keeps the first
    timeout), 0 when the companion library or its entry cannot be loaded (the
-   call may be repeated).  Connecting does not require it: without it,
-   connections get an answer timeout of 0. */
+   call may be repeated; the activity log then has a line with the loader's
+   error).  The companion is looked for through the loader's own search,
+   then beside the library file.  Connecting does not require it: without
+   it, connections get an answer timeout of 0. */
 VQ_API int32_t VQ_CALL VQAPI_InitSystem(uint32_t timeout);
 
 /* Opens a connection into *slot (0 to 99), trying the three entries of
@@ -1296,7 +1298,9 @@ VQ_API int32_t VQ_CALL VQAPI_InitSystem(uint32_t timeout);
    VQ_ERR_FAILED when the connection cannot be created, when VQ_SLOT_COUNT
    connections are live, when a pointer is null or the slot is outside 0 to
    99 (nothing written, nothing created).  A connection already in the slot
-   stays open and usable through its own handle. */
+   stays open and usable through its own handle.  Each entry that fails
+   leaves one line in the activity log saying why; the setting VEREZ_LOG
+   (blocks, runs, requests, off; see the README) sets what the log holds. */
 VQ_API int32_t VQ_CALL VQAPI_Connect_MT(const ServerAddr *servers, VQHandle *handle,
                                         const int32_t *slot);
 
