@@ -85,9 +85,10 @@
  *  platform's default C convention.
  *
  * Result codes
- *  Every function returns a signed 32-bit result: 0 or more is success (a
- *  count of rows or the length of a record, where the function says so), a
- *  negative value is one of the codes below.  A request that failed leaves
+ *  A function that returns int32_t gives 0 or more for success (a count of
+ *  rows or the length of a record, where the function says so) and one of
+ *  the negative codes below for a failure; VQAPI_InitSystem alone gives 1
+ *  or 0 (see its declaration).  A request that failed leaves
  *  an error record in the connection's answer; its result_code is one of the
  *  error record codes below or a code of the server.  Values never change
  *  meaning or number.

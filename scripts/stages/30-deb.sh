@@ -16,7 +16,7 @@ jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
 version=$(sed -n 's/^project(verez VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DVEREZ_BUILD_TESTS=OFF >/dev/null
+  -DVEREZ_BUILD_TESTS=OFF -DVEREZ_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$work/build" -j "$jobs" >/dev/null
 (cd "$work/build" && cpack -G DEB -B "$work/debs" >/dev/null 2>&1) ||
   (cd "$work/build" && cpack -G DEB -B "$work/debs")
