@@ -3,8 +3,12 @@
 // by the answer layouts, or the simulator's book), with what the server
 // sent kept as the script's events.
 //
-//   verez_session_record OUT_DIR BOOK_PATH
+//   verez_session_record OUT_DIR BOOK_PATH          the peer and the book
+//   verez_session_record OUT_DIR --port PORT PREFIX  the book's scenarios
+//                                                    against a running server
+// (tests/fuzz/session/record_corpus.sh records the whole corpus.)
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -95,9 +99,12 @@ struct Recorder {
   std::string out_dir;
   int count = 0;
 
+  uint16_t port = 0;  // a running server; 0: the handler's own peer
+
   void Record(const std::string &name, peer::Handler handler, std::vector<Op> ops) {
-    peer::Server server(std::move(handler));
-    session::net::RecordFrom(server.port());
+    std::unique_ptr<peer::Server> server;
+    if (port == 0) server = std::make_unique<peer::Server>(std::move(handler));
+    session::net::RecordFrom(port != 0 ? port : server->port());
     std::vector<uint8_t> head = {3, static_cast<uint8_t>(ops.size())};
     for (const Op &op : ops) head.insert(head.end(), {op.kind, op.selector, op.a, op.b});
     session::RunSession(head.data(), head.size());
@@ -112,9 +119,27 @@ struct Recorder {
 
 }  // namespace
 
+// Orders, account operations, bank polling and queries, answered by the
+// simulator's book.
+void BookScenarios(Recorder &rec, const std::string &prefix, const peer::Handler &from_book) {
+  for (uint8_t k = 0; k < 5; ++k) rec.Record(prefix + "-order-" + std::to_string(k), from_book, {{3, k, 3, 7}});
+  for (uint8_t k = 0; k < 4; ++k) rec.Record(prefix + "-account-" + std::to_string(k), from_book, {{4, k, 3, 9}});
+  for (uint32_t t : {2u, 20u, 21u, 22u, 23u}) {
+    rec.Record(prefix + "-bank-" + std::to_string(t), from_book, {{0, IndexOf(t), 3, 4}});
+  }
+  for (uint8_t q = 0; q < 13; ++q) rec.Record(prefix + "-query-" + std::to_string(q), from_book, {{2, q, 3, 11}});
+}
+
 int main(int argc, char **argv) {
+  if (argc == 5 && std::strcmp(argv[2], "--port") == 0) {
+    Recorder rec{argv[1]};
+    rec.port = static_cast<uint16_t>(std::atoi(argv[3]));
+    BookScenarios(rec, argv[4], {});
+    std::printf("%d seeds in %s\n", rec.count, argv[1]);
+    return 0;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s OUT_DIR BOOK_PATH\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUT_DIR BOOK_PATH | OUT_DIR --port PORT PREFIX\n", argv[0]);
     return 2;
   }
   Recorder rec{argv[1]};
@@ -161,12 +186,7 @@ int main(int argc, char **argv) {
   auto from_book = [&book](const peer::Request &r, peer::Reply &reply) {
     reply.Send(book->Handle(r).blocks);
   };
-  for (uint8_t k = 0; k < 5; ++k) rec.Record("book-order-" + std::to_string(k), from_book, {{3, k, 3, 7}});
-  for (uint8_t k = 0; k < 4; ++k) rec.Record("book-account-" + std::to_string(k), from_book, {{4, k, 3, 9}});
-  for (uint32_t t : {2u, 20u, 21u, 22u, 23u}) {
-    rec.Record("book-bank-" + std::to_string(t), from_book, {{0, IndexOf(t), 3, 2}});
-  }
-  for (uint8_t q = 0; q < 13; ++q) rec.Record("book-query-" + std::to_string(q), from_book, {{2, q, 3, 11}});
+  BookScenarios(rec, "book", from_book);
   std::printf("%d seeds in %s\n", rec.count, argv[1]);
   return 0;
 }

@@ -343,7 +343,8 @@ bool LocalIpx(Socket, uint8_t (&node)[6], uint16_t *socket_number) {
 uint32_t InetAddr(const char *text) { return ::inet_addr(text); }
 
 long SendSome(Socket s, const void *data, size_t length) {
-  if (s != g.c.socket || !g.c.open) net::Finding("send on a socket that is not connected");
+  if (s != g.c.socket) net::Finding("send on a socket that is not open");
+  if (!g.c.open) return -1;  // not connected (a connect that failed): ENOTCONN
   if (net::Recording()) {
     net::WatchRequests(g.c, data, length);
     return static_cast<long>(::send(g.c.real_fd, data, length, MSG_NOSIGNAL));
@@ -359,7 +360,8 @@ long SendSome(Socket s, const void *data, size_t length) {
 }
 
 long ReceiveSome(Socket s, void *data, size_t length) {
-  if (s != g.c.socket || !g.c.open) net::Finding("recv on a socket that is not connected");
+  if (s != g.c.socket) net::Finding("recv on a socket that is not open");
+  if (!g.c.open) return -1;
   if (net::Recording()) {
     const ssize_t n = ::recv(g.c.real_fd, data, length, 0);
     if (n > 0) {
@@ -392,7 +394,8 @@ long ReceiveSome(Socket s, void *data, size_t length) {
 }
 
 int WaitReadable(Socket s, int64_t milliseconds) {
-  if (s != g.c.socket || !g.c.open) return -1;
+  if (s != g.c.socket) net::Finding("wait on a socket that is not open");
+  if (!g.c.open) return 1;  // poll reports the error, which recv then returns
   if (net::Recording()) {
     pollfd p{g.c.real_fd, POLLIN, 0};
     const int r = ::poll(&p, 1, static_cast<int>(std::clamp<int64_t>(milliseconds, 0, 1 << 30)));

@@ -131,16 +131,21 @@ struct Client {
         break;
       }
       case 2: {
-        using Query = int32_t (*)(void *, VQHandle);
-        static const Query kQueries[] = {
-            reinterpret_cast<Query>(&VQ_Cxjjdm),   reinterpret_cast<Query>(&VQ_Cxjjxx),
-            reinterpret_cast<Query>(&VQ_Cxjyjjxx), reinterpret_cast<Query>(&VQ_Jjgfcx),
-            reinterpret_cast<Query>(&VQ_Jjwtcx),   reinterpret_cast<Query>(&VQ_Jjcjcx),
-            reinterpret_cast<Query>(&VQ_Cxtadm),   reinterpret_cast<Query>(&VQ_Cxjyzh),
-            reinterpret_cast<Query>(&VQ_Cxzjyzh),  reinterpret_cast<Query>(&VQ_Qbwtcx),
-            reinterpret_cast<Query>(&VQ_Cxfhmx),   reinterpret_cast<Query>(&VQ_Jjjdcjcx),
-            reinterpret_cast<Query>(&VQ_Cxgtgy)};
-        kQueries[op.selector % (sizeof kQueries / sizeof kQueries[0])](in, h);
+        switch (op.selector % 13) {
+          case 0: VQ_Cxjjdm(reinterpret_cast<CxjjdmInput *>(in), h); break;
+          case 1: VQ_Cxjjxx(reinterpret_cast<CxjjxxInput *>(in), h); break;
+          case 2: VQ_Cxjyjjxx(reinterpret_cast<CxjyjjxxInput *>(in), h); break;
+          case 3: VQ_Jjgfcx(reinterpret_cast<JjgfcxInput *>(in), h); break;
+          case 4: VQ_Jjwtcx(reinterpret_cast<JjwtcxInput *>(in), h); break;
+          case 5: VQ_Jjcjcx(reinterpret_cast<JjcjcxInput *>(in), h); break;
+          case 6: VQ_Cxtadm(reinterpret_cast<CxtadmInput *>(in), h); break;
+          case 7: VQ_Cxjyzh(reinterpret_cast<CxjyzhInput *>(in), h); break;
+          case 8: VQ_Cxzjyzh(reinterpret_cast<CxzjyzhInput *>(in), h); break;
+          case 9: VQ_Qbwtcx(reinterpret_cast<QbwtcxInput *>(in), h); break;
+          case 10: VQ_Cxfhmx(reinterpret_cast<CxfhmxInput *>(in), h); break;
+          case 11: VQ_Jjjdcjcx(reinterpret_cast<JjjdcjcxInput *>(in), h); break;
+          default: VQ_Cxgtgy(reinterpret_cast<CxgtgyInput *>(in), h); break;
+        }
         ReadResults();
         break;
       }
