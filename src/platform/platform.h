@@ -1,7 +1,10 @@
 // The platform layer: the only code of the library that touches sockets,
 // locks, dynamic loading, clocks, the environment and files.  One
 // implementation per platform (posix/, win32/) sits behind this header; the
-// rest of the library sees nothing of <sys/socket.h> or <windows.h>.
+// rest of the library sees nothing of <sys/socket.h> or <windows.h>.  The
+// socket-level fuzz target links a third, tests/fuzz/session/
+// session_platform.cpp (a scripted server and a virtual clock): a function
+// added here is added there too.
 #pragma once
 
 #include <cstddef>

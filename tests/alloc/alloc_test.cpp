@@ -21,6 +21,23 @@
 #include "verez/verez.h"
 #include "verez/xsocket/xsocket.h"
 
+// Under a sanitizer the allocator is the sanitizer's own: replacing malloc
+// and operator new here would fight it, so nothing is counted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VEREZ_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define VEREZ_UNDER_SANITIZER 1
+#endif
+#endif
+
+#if defined(VEREZ_UNDER_SANITIZER)
+TEST(Allocations, SkippedUnderASanitizer) {
+  GTEST_SKIP() << "built with a sanitizer, which brings its own allocator: the counting "
+                  "replacement of malloc and operator new cannot run";
+}
+#else
 namespace {
 
 // Initial-exec TLS of the executable: reading it never allocates.
@@ -239,6 +256,7 @@ TEST(Allocations, NoneInAThousandExchangesAfterAWarmUp) {
 
 }  // namespace
 }  // namespace verez
+#endif  // VEREZ_UNDER_SANITIZER
 
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -122,7 +122,13 @@ struct Recorder {
 // Orders, account operations, bank polling and queries, answered by the
 // simulator's book.
 void BookScenarios(Recorder &rec, const std::string &prefix, const peer::Handler &from_book) {
-  for (uint8_t k = 0; k < 5; ++k) rec.Record(prefix + "-order-" + std::to_string(k), from_book, {{3, k, 3, 7}});
+  for (uint8_t k = 0; k < 5; ++k) {
+    // The demo customer (b even) with each business code (a), and a refusal.
+    for (uint8_t a : {0, 1, 2, 3}) {
+      rec.Record(prefix + "-order-" + std::to_string(k) + "-" + std::to_string(a), from_book,
+                 {{3, k, a, 2}});
+    }
+  }
   for (uint8_t k = 0; k < 4; ++k) rec.Record(prefix + "-account-" + std::to_string(k), from_book, {{4, k, 3, 9}});
   for (uint32_t t : {2u, 20u, 21u, 22u, 23u}) {
     rec.Record(prefix + "-bank-" + std::to_string(t), from_book, {{0, IndexOf(t), 3, 4}});

@@ -14,6 +14,7 @@
 //   6  the connection ended (VQ_Release or VQAPI_Disconnect_MT) and made again
 //   7  teller information set, the error text read
 // a and b shape the input records: the operation mode and the texts.
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,16 @@ void Fill(uint8_t *p, size_t n, uint8_t a, uint8_t b) {
   }
 }
 
+void PutText(char *slot, size_t size, const char *text) {
+  const size_t n = std::min(std::strlen(text), size - 1);
+  std::memcpy(slot, text, n);
+  slot[n] = '\0';
+}
+template <size_t N>
+void Put(char (&slot)[N], const char *text) {
+  PutText(slot, N, text);
+}
+
 struct Client {
   VQHandle h = 0;
   int32_t slot = 0;
@@ -84,6 +95,57 @@ struct Client {
     Check(r == 0 || r == -1, "VQAPI_Connect_MT gave a result it never gives");
     Check((r == 0) == (got != 0), "a handle without a connection, or none with one");
     h = got;
+  }
+
+  // An order the fund operations take: a business code of the operation
+  // (a picks it, or none of them), and with b even the simulator's demo
+  // customer, so that a server answers with a real order.
+  void FillOrder(const Op &op) {
+    static const char *const kPurchase[] = {"JJRG", "YYRG", "YYSG", "JJSG", "XXXX"};
+    static const char *const kKh[] = {"JJRG", "JJSG", "JJSH"};
+    static const char *const kRedeem[] = {"JJSH", "YYSH", "JJRG"};
+    const bool demo = op.b % 2 == 0;
+    auto common = [&](char *fund, size_t fund_n, char *account, size_t account_n) {
+      if (!demo) return;
+      PutText(fund, fund_n, "110001");
+      PutText(account, account_n, op.a % 4 == 1 ? "100100000001" : op.a % 4 == 2 ? "000100000002" : "000100000001");
+    };
+    switch (op.selector % 5) {
+      case 0: {
+        auto *p = reinterpret_cast<PurchaseInput *>(in);
+        Put(p->business_code, kPurchase[op.a % 5]);
+        common(p->fund_code, sizeof p->fund_code, p->account, sizeof p->account);
+        if (demo) Put(p->funds_password, "111111"), Put(p->number1, "1000.00");
+        break;
+      }
+      case 1: {
+        auto *p = reinterpret_cast<PurchaseKhInput *>(in);
+        Put(p->business_code, kKh[op.a % 3]);
+        common(p->fund_code, sizeof p->fund_code, p->account, sizeof p->account);
+        if (demo) Put(p->funds_password, "111111"), Put(p->number, "500.00");
+        break;
+      }
+      case 2: {
+        auto *p = reinterpret_cast<RedeemInput *>(in);
+        Put(p->business_code, kRedeem[op.a % 3]);
+        common(p->fund_code, sizeof p->fund_code, p->account, sizeof p->account);
+        if (demo) Put(p->number1, "100");
+        break;
+      }
+      case 3: {
+        auto *p = reinterpret_cast<ConvertInput *>(in);
+        common(p->fund_code, sizeof p->fund_code, p->account, sizeof p->account);
+        if (demo) Put(p->number, "100"), Put(p->target_fund_code, "110002");
+        break;
+      }
+      default: {
+        auto *p = reinterpret_cast<CancelInput *>(in);
+        common(p->fund_code, sizeof p->fund_code, p->account, sizeof p->account);
+        if (demo) std::memcpy(p->funds_password, "111111\0", 7);
+        break;
+      }
+    }
+    if (demo) in[0] = static_cast<uint8_t>('0' + op.a % 4);
   }
 
   void ReadAnswers() {
@@ -150,6 +212,7 @@ struct Client {
         break;
       }
       case 3:
+        FillOrder(op);
         switch (op.selector % 5) {
           case 0: VQ_Jjmr(reinterpret_cast<PurchaseInput *>(in), reinterpret_cast<TradeResult *>(out), h); break;
           case 1: VQ_Jjmrkh(reinterpret_cast<PurchaseKhInput *>(in), reinterpret_cast<TradeResult *>(out), h); break;
