@@ -207,11 +207,11 @@ TEST_F(BookTest, PurchaseTakesCashAndSettlementConfirmsIt) {
   Placed p = Buy(kCounter, "111111", "110001", "1000");
   ASSERT_GT(p.rc, 0) << ErrorText();
   EXPECT_EQ(p.result.done, '1');
-  EXPECT_EQ(p.result.serial, 11);  // after the ten orders of the seed
+  EXPECT_EQ(int32_t{p.result.serial}, 11);  // packed: a copy, not a reference  // after the ten orders of the seed
   EXPECT_EQ(CashOf(kCounter, "111111").first, "999000.00");
   auto orders = OrdersOf(kCounter, p.result.serial);
   ASSERT_EQ(orders.size(), 1u);
-  EXPECT_EQ(orders[0].lsh, 11);
+  EXPECT_EQ(int32_t{orders[0].lsh}, 11);
   EXPECT_EQ(Text(orders[0].jylx), Gbk("基金申购"));
   EXPECT_EQ(Text(orders[0].wtje), "1000.00");
   EXPECT_EQ(Text(orders[0].fsbz), Gbk("已受理"));
@@ -237,7 +237,7 @@ TEST_F(BookTest, PurchaseTakesCashAndSettlementConfirmsIt) {
   auto trades = Rows(handle_, VQ_Jjcjcx(&cj, handle_));
   ASSERT_EQ(trades.size(), 4u);
   const JjcjcxResult &t = trades.back().jjcj;
-  EXPECT_EQ(t.lsh, 11);
+  EXPECT_EQ(int32_t{t.lsh}, 11);
   EXPECT_EQ(Text(t.jjdm), "110001");
   EXPECT_EQ(Text(t.jjmc), Gbk("华信成长"));
   EXPECT_EQ(Text(t.zjzh), kCounter);
@@ -304,7 +304,7 @@ TEST_F(BookTest, AWrongPasswordLeavesTheOrderUnfundedAndSettlementVoidsIt) {
   Placed p = Buy(kCounter, "654321", "110001", "1000.00");
   EXPECT_EQ(p.rc, -4);
   EXPECT_EQ(p.result.done, '0');  // the order was filed, its funds request failed
-  EXPECT_EQ(p.result.serial, 11);
+  EXPECT_EQ(int32_t{p.result.serial}, 11);  // packed: a copy, not a reference
   EXPECT_TRUE(Says(ErrorText(), "资金密码错误")) << ErrorText();
   EXPECT_EQ(CashOf(kCounter, "111111"),
             std::make_pair(std::string("1000000.00"), std::string("999000.00")));
@@ -395,7 +395,7 @@ TEST_F(BookTest, ConversionMovesUnitsWithinOneCompany) {
   Put(in.target_fund_code, "310001");
   ASSERT_EQ(VQ_Jjzh(&in, &r, handle_), VQ_ANSWER_LEN_150) << ErrorText();
   EXPECT_EQ(r.done, '1');
-  EXPECT_EQ(r.serial, 11);
+  EXPECT_EQ(int32_t{r.serial}, 11);
   EXPECT_EQ(UnitsOf(kHolder, "310002").frozen, "1000.00");
   EXPECT_EQ(Settle(), 1);
   EXPECT_EQ(UnitsOf(kHolder, "310002").total, "7000.00");
@@ -415,7 +415,7 @@ TEST_F(BookTest, DividendModeOfAHolding) {
   std::memset(&r, 0, sizeof r);
   ASSERT_EQ(VQ_Ztzfs(&in, &r, handle_), VQ_ANSWER_LEN_170) << ErrorText();
   EXPECT_EQ(r.done, '1');
-  EXPECT_EQ(r.serial, 11);
+  EXPECT_EQ(int32_t{r.serial}, 11);
   EXPECT_EQ(Text(r.field2), "010000000001");
   EXPECT_EQ(Text(r.field3), "0.00");
   EXPECT_EQ(Text(r.field4), "01");

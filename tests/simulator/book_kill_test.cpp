@@ -174,7 +174,7 @@ TEST(SimulatorKill, AcknowledgedOrdersSurviveKillNineAndNothingIsHalfApplied) {
   ASSERT_NE(h, 0u);
   TradeResult r;
   EXPECT_EQ(SmallPurchase(h, accounts[0], &r), VQ_ANSWER_LEN_130);
-  EXPECT_EQ(r.serial, last + 1);
+  EXPECT_EQ(int32_t{r.serial}, last + 1);
   VQ_Release(h);
   const int end = again.Stop(SIGTERM);
   EXPECT_TRUE(WIFEXITED(end) && WEXITSTATUS(end) == 0) << end;
