@@ -137,10 +137,11 @@
  *                                result table cannot hold, rows without them).
  *  VQ_ANSWER_ERR_NO_ROWS   99996 "没有查询结果！": a table answer without rows.
  *  VQ_ANSWER_ERR_TIMEOUT   99997 "请求超时！": no answer block within the
- *                                answer timeout (the connection stays usable),
- *                                or the whole answer not within 17 times it
- *                                (the connection is closed; the next request
- *                                connects again).  See VQAPI_Request.
+ *                                answer timeout, or the whole answer not
+ *                                within 17 times it.  The connection is
+ *                                closed (a late answer would be read as the
+ *                                next request's); the next request connects
+ *                                again.  See VQAPI_Request.
  *  VQ_ANSWER_ERR_LOST      99998 "数据发送错误！": the request block could not
  *                                be sent; "连接已被断开！": the connection broke
  *                                while the answer was awaited.  The next
@@ -1359,13 +1360,20 @@ VQ_API int32_t VQ_CALL VQ_SetGyInfo(GyInfo info, VQHandle handle);
      record's type only when the request succeeds.
    - Waits, with T the answer timeout (5 s in its place where it is 0,
      except for the first rule): no block for more than T seconds (with T of
-     0: once the clock's second ends) times the request out, error record
-     VQ_ANSWER_ERR_TIMEOUT, connection kept; the rest of a block that has
-     begun must come within T, or the connection is lost (VQ_ERR_LOST,
-     VQ_ANSWER_ERR_LOST); the whole answer must be complete within 17 T of
-     the request (T plus T per 64 KiB of the 1 MiB result table), or the
-     request times out (VQ_ANSWER_ERR_TIMEOUT) and the connection is closed;
-     the next request connects again.
+     0: once the clock's second ends) times the request out; the rest of a
+     block that has begun must come within T, or the connection is lost
+     (VQ_ERR_LOST, VQ_ANSWER_ERR_LOST); the whole answer must be complete
+     within 17 T of the request (T plus T per 64 KiB of the 1 MiB result
+     table), or the request times out.
+   - A request that times out returns VQ_ERR_FAILED from both entry points,
+     with the error record VQ_ANSWER_ERR_TIMEOUT.  Its answer may still come
+     later and would be read as the answer of the next request, so the
+     connection is closed: the next request first connects again through
+     the three server entries, as after VQ_ERR_LOST (VQ_ERR_RECONNECT when
+     none answers).  A request of type 99 only reads the answer held, the
+     error record included, and connects nothing.  In the bank types 20 to
+     22 a poll that times out only uses up time; the next poll connects
+     again.
    VQAPI_Request sends the branch codes "____" and "____". */
 VQ_API int32_t VQ_CALL VQAPI_Request(const RequestRecord *record, VQHandle handle);
 

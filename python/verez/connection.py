@@ -194,7 +194,7 @@ def connect(servers, timeout=10, library=None, *, teller=None, mode="0"):
             raise ConnectError("no server entry answered, or no valid base key is set "
                                "(VEREZ_BASE_KEY, VEREZ_CONFIG, verez.ini)", r)
         raise ConnectError("the library could not create the connection", r)
-    connection = Connection(lib, slot, handle.value, mode, entries)
+    connection = Connection(lib, slot, handle.value, mode)
     if teller is not None:
         try:
             connection.set_teller(teller)
@@ -213,20 +213,18 @@ class Connection:
     call on it raises BusyError at once (give each thread its own
     connection).  Query methods run the query when called and return an
     iterator over its rows; a query without rows yields nothing.  After a
-    time-out (TimeoutError) the next call connects again, so that the late
-    answer is never taken for the answer of a later request.
+    time-out (TimeoutError) the library closes the connection and its next
+    call connects again, so that the late answer is never taken for the
+    answer of a later request.
 
     ``mode`` (an attribute, set by connect()) is the operation mode that the
     fund operations send unless a call gives its own ``mode=``.
     """
 
-    def __init__(self, library, slot, handle, mode="0", entries=None):
+    def __init__(self, library, slot, handle, mode="0"):
         self._lib = library
         self._slot = slot
         self._handle = handle
-        self._entries = entries
-        self._teller = None
-        self._stale = False
         self._guard = threading.Lock()
         self._user = None
         self.mode = mode
@@ -282,30 +280,10 @@ class Connection:
             if self._handle is None:
                 raise InterfaceError("the connection is closed")
             self._user = threading.current_thread()
-            if self._stale:
-                self._renew()
             yield self._handle
         finally:
             self._user = None
             self._guard.release()
-
-    def _renew(self):
-        """Connects again after a time-out.  The library keeps a connection
-        whose answer did not come in time, and the late answer would be
-        read as the answer of the next request; so the binding drops that
-        socket and makes the connection anew, teller information included."""
-        slot = ctypes.c_int32(self._slot)
-        if self._handle:
-            self._lib.VQAPI_Disconnect_MT(ctypes.byref(slot))
-            self._handle = 0
-        handle = ctypes.c_size_t(0)
-        r = self._lib.VQAPI_Connect_MT(self._entries, ctypes.byref(handle), ctypes.byref(slot))
-        if r != m.VQ_OK:
-            raise ConnectError("the connection timed out and could not be made again", r)
-        self._handle = handle.value
-        self._stale = False
-        if self._teller is not None:
-            self._lib.VQ_SetGyInfo(self._teller, self._handle)
 
     # ---- errors ------------------------------------------------------------
 
@@ -329,8 +307,6 @@ class Connection:
         if r == m.VQ_ERR_FAILED:
             code, message = self._error_record(handle)
             cls = _RECORD_ERRORS.get(code, RefusedError)
-            if cls is TimeoutError and self._entries is not None:
-                self._stale = True
             return cls(message or "the request was refused", r, code)
         if r == m.VQ_ERR_LOST:
             return ConnectionLostError("the connection was lost during the request; "
@@ -397,7 +373,6 @@ class Connection:
         with self._use() as h:
             if self._lib.VQ_SetGyInfo(info, h) != 0:
                 raise InterfaceError("the connection is no longer live")
-            self._teller = info
 
     @property
     def error_message(self):

@@ -291,7 +291,7 @@ TEST(WithoutTimeout, ASilentServerTimesOutWhenTheSecondEndsWithoutSpinning) {
   EXPECT_LE(Since(start), milliseconds(1300));
   EXPECT_LT(ThreadCpu() - cpu, milliseconds(100)) << "the wait spun";
   EXPECT_EQ(test::AnswerBytes(*x), FailedAnswer("99997", test::kTimeoutMsg));
-  EXPECT_NE(x->socket, platform::kNoSocket);
+  EXPECT_EQ(x->socket, platform::kNoSocket);
   VQ_Release(h);
 }
 

@@ -1,8 +1,8 @@
 // The receive buffer: bytes read past the block asked for wait in the
-// connection as they would in the socket.  A late answer and a block left
-// behind an answer are read first by the next exchange; a reconnection
-// starts from an empty buffer; blocks that arrive in one piece are handed
-// out one by one.
+// connection as they would in the socket.  A block left behind an answer is
+// read first by the next exchange; a late answer goes with the connection
+// that timed out; a reconnection starts from an empty buffer; blocks that
+// arrive in one piece are handed out one by one.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -71,15 +71,16 @@ class ReceiveBuffer : public test::ConnectedTest {
   }
 };
 
-TEST_F(ReceiveBuffer, ALateAnswerIsReadFirstByTheNextExchange) {
+TEST_F(ReceiveBuffer, ALateAnswerGoesWithTheConnectionThatTimedOut) {
   peer::Server server(Script);
   XSocket *x = Connect(server);
   ASSERT_NE(x, nullptr);
   Ask(*x, "slow", 99997);
-  EXPECT_NE(x->socket, platform::kNoSocket);
-  platform::SleepMilliseconds(1500);  // the late answer has come by now
-  EXPECT_EQ(Ask(*x, "first"), "slow");
-  EXPECT_EQ(Ask(*x, "second"), "first");
+  EXPECT_EQ(x->socket, platform::kNoSocket);
+  platform::SleepMilliseconds(1500);  // the late answer would have come by now
+  EXPECT_EQ(Ask(*x, "first"), "first");
+  EXPECT_EQ(Ask(*x, "second"), "second");
+  EXPECT_EQ(server.Connections().size(), 2u);
 }
 
 TEST_F(ReceiveBuffer, AWholeBlockLeftBehindAnAnswerIsTheNextExchangesFirst) {

@@ -168,6 +168,33 @@ TEST_F(MultiStepTest, APollThatLosesTheConnectionDoesNotEndThePolling) {
   EXPECT_EQ(x_->state, VQ_OK);
 }
 
+class MultiStepTimeOutTest : public MultiStepTest {
+ protected:
+  uint32_t AnswerTimeout() const override { return 1; }
+};
+
+// A poll that times out closes the connection (its late answer would be
+// taken for the next poll's); the next poll connects again and polls on.
+TEST_F(MultiStepTimeOutTest, APollThatTimesOutOnlyUsesUpTimeAndTheNextPollReconnects) {
+  Script([this](int n, peer::Reply &reply) {
+    if (n == 0) {
+      // Answered only once the client has given up and connected again:
+      // a late answer, which must not be read as the next poll's.
+      server_->WaitForConnections(2, std::chrono::seconds(10));
+      reply.Send(PollRow("7", "", ""));
+    } else {
+      reply.Send(PollRow("0", "", ""));
+    }
+  });
+  EXPECT_EQ(VQAPI_Request(BankRecord(20, 30).ptr(), handle_), 1);
+  EXPECT_EQ(polls_, 2);
+  ExpectMessage(kContract + kTransferDone);
+  EXPECT_EQ(x_->state, VQ_OK);
+  EXPECT_EQ(server_->Connections().size(), 2u);
+  EXPECT_EQ(server_->Requests().back().connection, 1);
+  EXPECT_NE(x_->socket, platform::kNoSocket);
+}
+
 // Only a table answer carries an outcome: a text answer to a poll must not
 // be read through the rows that an older table answer left behind.
 TEST_F(MultiStepTest, ATextAnswerToAPollReportsNoOutcome) {

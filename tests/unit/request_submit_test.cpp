@@ -1,12 +1,15 @@
 // The request entry points: handles, arguments, the operation mode and the
-// branch codes, unknown types, type 99, error answers, and reconnecting a
-// connection that an earlier request lost.
+// branch codes, unknown types, type 99, error answers, reconnecting a
+// connection that an earlier request lost, and a late answer after a
+// time-out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
 #include "request_support.h"
+#include "wire_support.h"
 
 namespace verez {
 namespace {
@@ -202,6 +205,82 @@ TEST_F(RequestTest, AnEmptyTableIsTheErrorAnswerNinetyNineNinetySix) {
   EXPECT_EQ(VQAPI_Request(Rec(110).ptr(), handle_), VQ_ERR_FAILED);
   EXPECT_EQ(std::string(x_->answer_text, 5), "99996");
   EXPECT_EQ(x_->answer_rows, 1u);
+}
+
+// A server that answers the fund-code query (type 110) only once the test
+// lets it, that is after the client has timed out, and answers every other
+// request at once with a table of its own.
+class LateAnswerTest : public test::RequestTest {
+ protected:
+  uint32_t AnswerTimeout() const override { return 1; }
+  void SetUp() override {
+    test::RequestTest::SetUp();
+    Answer([this](const peer::Request &r, peer::Reply &reply) {
+      if (r.function_number == 30000110) {
+        while (!release_) reply.Delay(std::chrono::milliseconds(10));
+        reply.Send(peer::TableAnswer({{"JJDM", 6}}, {{"000001"}, {"000002"}, {"000003"}}));
+        late_sent_ = true;
+      } else {
+        reply.Send(peer::TableAnswer({{"JJDM", 6}}, {{"HOLD01"}}));
+      }
+    });
+  }
+  // The request of type 110 times out; its late answer is sent once the
+  // request has returned.
+  void TimeOutFundCodes(bool fzdm) {
+    release_ = false;
+    late_sent_ = false;
+    Rec rec(110);
+    const int32_t r = fzdm ? VQAPI_Request_fzdm(rec.ptr(), "1", "2", handle_)
+                           : VQAPI_Request(rec.ptr(), handle_);
+    EXPECT_EQ(r, VQ_ERR_FAILED);
+    release_ = true;
+    EXPECT_EQ(std::string(x_->answer_text, 5), "99997");
+    EXPECT_EQ(x_->socket, platform::kNoSocket) << "a timed-out stream stays open";
+    EXPECT_EQ(x_->state, VQ_OK);
+    // The error record, as for any error answer.
+    AnswerRecord a;
+    EXPECT_EQ(VQAPI_Answer(&a, handle_), 15);
+    EXPECT_EQ(a.result_code, VQ_ANSWER_ERR_TIMEOUT);
+    EXPECT_EQ(VQAPI_Answer(&a, handle_), 0);
+    EXPECT_EQ(std::string(VQ_GetErrormsg(handle_)), test::kTimeoutMsg);
+    // Type 99 reads it again without connecting.
+    EXPECT_EQ(VQAPI_Request(Rec(99).Int(15, 1).ptr(), handle_), 1);
+    EXPECT_EQ(VQAPI_Answer(&a, handle_), 15);
+    EXPECT_EQ(a.result_code, VQ_ANSWER_ERR_TIMEOUT);
+    EXPECT_EQ(x_->socket, platform::kNoSocket);
+    // The late answer has gone out before the next request.
+    for (int i = 0; i < 500 && !late_sent_; ++i) platform::SleepMilliseconds(10);
+    EXPECT_TRUE(late_sent_);
+  }
+  // The next request gets its own answer, on a new connection.
+  void ExpectOwnAnswer(int32_t result, size_t connections) {
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(x_->state, VQ_OK);
+    EXPECT_EQ(x_->last_request_type, 111u);
+    ASSERT_EQ(x_->records.FetchRow(1), 1u);
+    EXPECT_STREQ(x_->records.Value("JJDM"), "HOLD01");
+    EXPECT_EQ(server_->Connections().size(), connections);
+    EXPECT_EQ(LastRequest().function_number, 30000111u);
+    EXPECT_EQ(server_->Requests().back().connection, static_cast<int>(connections) - 1);
+  }
+
+  std::atomic<bool> release_{false};
+  std::atomic<bool> late_sent_{false};
+};
+
+TEST_F(LateAnswerTest, TheNextRequestReconnectsAndGetsItsOwnAnswerNotTheLateOne) {
+  TimeOutFundCodes(false);
+  ExpectOwnAnswer(VQAPI_Request(Rec(111).ptr(), handle_), 2);
+  TimeOutFundCodes(true);
+  ExpectOwnAnswer(VQAPI_Request_fzdm(Rec(111).ptr(), "1", "2", handle_), 3);
+}
+
+TEST_F(LateAnswerTest, WhenNoEntryAnswersAfterATimeOutTheNextRequestGivesMinusFive) {
+  TimeOutFundCodes(false);
+  server_->Stop();
+  EXPECT_EQ(VQAPI_Request(Rec(111).ptr(), handle_), VQ_ERR_RECONNECT);
+  EXPECT_EQ(x_->state, VQ_ERR_RECONNECT);
 }
 
 // Three servers behind the three entries of one connection.

@@ -111,8 +111,9 @@ class RequestTest : public ::testing::Test {
  protected:
   using Script = std::function<void(const peer::Request &, peer::Reply &)>;
 
+  virtual uint32_t AnswerTimeout() const { return 5; }
   void SetUp() override {
-    ASSERT_EQ(VQAPI_InitSystem(5), 1);
+    ASSERT_EQ(VQAPI_InitSystem(AnswerTimeout()), 1);
     server_ = std::make_unique<peer::Server>([this](const peer::Request &r, peer::Reply &reply) {
       Script s;
       {

@@ -186,10 +186,12 @@ TEST_F(SilentServer, TimesOutAfterOneToTwoAnswerTimeouts) {
   EXPECT_EQ(x->answer_length, 16);
   EXPECT_EQ(x->ErrorMessage(), test::kTimeoutMsg);
   EXPECT_EQ(x->answer_rows, 1u);
-  // The connection stays open and usable.
-  EXPECT_NE(x->socket, platform::kNoSocket);
+  // The stream is out of step with the requests: the connection is closed,
+  // and the next exchange connects again before it sends.
+  EXPECT_EQ(x->socket, platform::kNoSocket);
   server.SetHandler({});
   EXPECT_EQ(x->Exchange(2900, ""), 0u);
+  EXPECT_EQ(server.Connections().size(), 2u);
 }
 
 // ---------------------------------------------------------------------------

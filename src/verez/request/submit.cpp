@@ -43,6 +43,16 @@ int32_t Submit(const RequestRecord *record, const char *first_branch, const char
     return VQ_ERR_FAILED;
   }
 
+  // A connection without a socket cannot carry a request: a time-out closed
+  // it (its stream was out of step), or a step of a bank request lost it.
+  // It is connected again first, as one that a request lost.  Type 99 sends
+  // nothing; it reads the answer held, the error record of a time-out
+  // among them, and leaves the connection as it is.
+  const uint8_t *r = reinterpret_cast<const uint8_t *>(record);
+  const uint32_t type = LoadU32(r + kTypeOffset);
+  if (x->state == VQ_OK && x->socket == platform::kNoSocket && type != kSetCursorType) {
+    x->state = VQ_ERR_LOST;
+  }
   if (x->state == VQ_ERR_RECONNECT || x->state == VQ_ERR_LOST) {
     if (!x->ConnectToServers()) {
       x->state = VQ_ERR_RECONNECT;
@@ -52,7 +62,6 @@ int32_t Submit(const RequestRecord *record, const char *first_branch, const char
   }
   if (x->state != VQ_OK) return x->state;
 
-  const uint8_t *r = reinterpret_cast<const uint8_t *>(record);
   const uint32_t result = RunEncoder(*x, r, first_branch, second_branch);
   if (result == errors::kLostConnectionCode) {
     x->state = VQ_ERR_LOST;
@@ -61,7 +70,6 @@ int32_t Submit(const RequestRecord *record, const char *first_branch, const char
   // Type 99 only moves the cursor over the previous answer, which keeps its
   // type so that its rows can be read again; after an error answer that is
   // its error record, and the result is the previous row count as ever.
-  const uint32_t type = LoadU32(r + kTypeOffset);
   if (type == kSetCursorType && result == 0) return RowCountResult(*x);
 
   // An error answer is a failure whatever its code: a server error answer

@@ -8,7 +8,8 @@
 //                says what the run was
 //   complete   - a text run (result 1) or the last row run (result 2)
 //   failed     - a run would not fit, the connection broke, or the server
-//                stayed silent too long (result 1, error answer text)
+//                stayed silent too long (result 1, error answer text; a
+//                time-out also closes the connection)
 // Blocks with a wrong checksum are ignored in every state.
 #include <algorithm>
 #include <cstring>
@@ -33,6 +34,15 @@ int Fail(XSocket &x, const char *text) {
   x.SetErrorAnswer(text);
   x.table_answer = 0;
   return kTextOrFailure;
+}
+
+// A time-out leaves the stream out of step with the requests: the rest of
+// this answer may still come, and the next exchange would read it as its
+// own.  So the connection is closed (what it had received and not yet
+// handed out is dropped with it); the next request connects again.
+int TimeOut(XSocket &x) {
+  x.Close();
+  return Fail(x, errors::kTimeout);
 }
 
 }  // namespace
@@ -122,7 +132,7 @@ int XSocket::ReceiveAnswerBlock() {
   } else {
     // Nothing arrived within the wait, or there is no socket.
     const int64_t silent = platform::NowSeconds() - last_activity;
-    if (silent > static_cast<int64_t>(answer_timeout)) return Fail(*this, errors::kTimeout);
+    if (silent > static_cast<int64_t>(answer_timeout)) return TimeOut(*this);
     if (answer_timeout == 0 && socket != platform::kNoSocket) {
       // A timeout of 0 times out once the clock's second has changed: wait
       // for data until then rather than spin on polls that do not block.
@@ -136,12 +146,10 @@ int XSocket::ReceiveAnswerBlock() {
     }
   }
   // An answer that goes on past its deadline (blocks keep coming, but none
-  // ends it) times out too.  Its stream is out of step with the requests,
-  // so the connection is closed; the next request connects again.
+  // ends it) times out too.
   if (result == kIncomplete && answer_deadline_ms != 0 &&
       platform::MonotonicMilliseconds() >= answer_deadline_ms) {
-    Close();
-    return Fail(*this, errors::kTimeout);
+    return TimeOut(*this);
   }
   return result;
 }
