@@ -18,6 +18,10 @@ namespace verez::test {
 // 2025-03-05 12:00:00 UTC: the 5th of March in every time zone of the world
 // but the few beyond +12 / -12 hours.
 inline constexpr int32_t kFifthOfMarch2025 = 1741176000;
+// 1995-03-05 12:00:00 UTC.  The days of the tests start here, so that they
+// all lie before any day on which tests run with the real clock: those
+// write to the log file of today, in the same directory.
+inline constexpr int32_t kFifthOfMarch1995 = 794404800;
 
 struct DayOfThisTest {
   int32_t clock;
@@ -30,7 +34,7 @@ inline DayOfThisTest ThisTestsDay() {
   const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string id = std::string(info->test_suite_name()) + "." + info->name();
   DayOfThisTest d{};
-  d.clock = kFifthOfMarch2025 + 86400 * static_cast<int32_t>(std::hash<std::string>{}(id) % 3000);
+  d.clock = kFifthOfMarch1995 + 86400 * static_cast<int32_t>(std::hash<std::string>{}(id) % 3000);
   platform::SetFixedClockForTesting(d.clock);
   platform::LocalDate date = platform::Today();
   activity_log::FileNameFor(date.year, date.month, date.day, d.name, sizeof d.name);
