@@ -8,15 +8,9 @@
 #   40-sanitizers.sh [address|thread]   (both when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
+jobs=$(( $(nproc) < 12 ? $(nproc) : 12 ))
 kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(address thread)
-
-# Tests the sanitizers have found faulty and that wait for their mend: the
-# command-line host's table test reads past a field vector (ASan
-# heap-buffer-overflow, TSan heap-use-after-free) and its settings test fails
-# under both.  Each is named here until it is mended.
-known='^Tables\.EveryCommandFieldFitsItsRecord$|^Settings\.BadValuesAreRefused$'
 
 for kind in "${kinds[@]}"; do
   case $kind in
@@ -36,5 +30,5 @@ for kind in "${kinds[@]}"; do
   (cd "$dir" && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
      TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-     ctest --output-on-failure -j "$jobs" -E "Windows|$known")
+     ctest --output-on-failure -j "$jobs" -E "Windows")
 done
