@@ -245,7 +245,7 @@ TEST_F(BookTest, PurchaseTakesCashAndSettlementConfirmsIt) {
   EXPECT_EQ(Text(t.cjje), "1000.00");
   EXPECT_EQ(Text(t.cjjg), "1.2345");
   EXPECT_EQ(Text(t.wtje), "1000.00");
-  EXPECT_EQ(t.errcode, 0);
+  EXPECT_EQ(int32_t{t.errcode}, 0);
 
   JjjdcjcxInput between;
   std::memset(&between, 0, sizeof between);
@@ -255,7 +255,7 @@ TEST_F(BookTest, PurchaseTakesCashAndSettlementConfirmsIt) {
   Put(between.account, kCounter);
   auto day = Rows(handle_, VQ_Jjjdcjcx(&between, handle_));
   ASSERT_EQ(day.size(), 1u);
-  EXPECT_EQ(day[0].jjcj.lsh, 3);
+  EXPECT_EQ(int32_t{day[0].jjcj.lsh}, 3);
   EXPECT_EQ(Text(day[0].jjcj.cjrq), "20261104");
 
   QbwtcxInput qb;
@@ -290,7 +290,7 @@ TEST_F(BookTest, OrdersAreRefusedByTheRules) {
     SCOPED_TRACE(c.what);
     Placed p = Buy(c.account, c.password, c.fund, c.amount, c.business);
     EXPECT_EQ(p.rc, -4);
-    EXPECT_EQ(p.result.serial, 0);  // untouched: the order request itself failed
+    EXPECT_EQ(int32_t{p.result.serial}, 0);  // untouched: the order request itself failed
     EXPECT_TRUE(Says(ErrorText(), c.message)) << ErrorText();
   }
   EXPECT_EQ(CashOf(kPoor, "333333").first, "100.00");
@@ -340,7 +340,7 @@ TEST_F(BookTest, CancellationOnlyOfTheAccountsOpenOrders) {
   Placed cancelled = CancelOrder(kCounter, "111111", "210004", p.result.serial);
   ASSERT_GT(cancelled.rc, 0) << ErrorText();
   EXPECT_EQ(cancelled.result.done, '1');
-  EXPECT_EQ(cancelled.result.serial, p.result.serial);
+  EXPECT_EQ(int32_t{cancelled.result.serial}, int32_t{p.result.serial});
   EXPECT_EQ(CashOf(kCounter, "111111").first, "1000000.00");
   EXPECT_EQ(Text(OrdersOf(kCounter, p.result.serial)[0].fsbz), Gbk("已撤单"));
   EXPECT_EQ(CancelOrder(kCounter, "111111", "210004", p.result.serial).rc, -4);

@@ -96,7 +96,7 @@ constexpr const char *kHolderSh = "A100000001";
 TEST_F(HostTest, CataloguesOfExchangesCurrenciesBanksSecuritiesAndBranches) {
   auto exchanges = Rows(Record(0));
   ASSERT_EQ(exchanges.size(), 2u);
-  EXPECT_EQ(exchanges[0].a.length, VQ_ANSWER_LEN_0);
+  EXPECT_EQ(uint16_t{exchanges[0].a.length}, VQ_ANSWER_LEN_0);
   EXPECT_EQ(exchanges[0].C(15), '1');
   EXPECT_EQ(exchanges[0].T(16, 7), Gbk("上海"));
   EXPECT_EQ(exchanges[0].T(23, 5), "SH");
@@ -273,7 +273,7 @@ TEST_F(HostTest, PasswordsLoginAndWithdrawableCash) {
 
   auto cash = Rows(Record(24).C(15, '0').T(16, kCounter).T(29, "111111"));
   ASSERT_EQ(cash.size(), 1u);
-  EXPECT_EQ(cash[0].a.length, VQ_ANSWER_LEN_24);
+  EXPECT_EQ(uint16_t{cash[0].a.length}, VQ_ANSWER_LEN_24);
   EXPECT_TRUE(cash[0].IsMoney(15, "1000000.00"));
 
   EXPECT_EQ(Refused(Record(11).C(15, '0').T(16, "A100000002").T(27, "000000").T(38, "222333")),
