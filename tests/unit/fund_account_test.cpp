@@ -105,7 +105,7 @@ TEST_F(FundAccount, Type170FillsItsResultOnSuccessOnly) {
   ExpectConversation(Conversation(), {{170, 4, {"000001", "0123456789012", "Q", "ABCDEF"}}});
   EXPECT_EQ(in.text6[6], 0);
   EXPECT_EQ(in.not_used[0], 'Z');
-  EXPECT_EQ(result.serial, 4711);
+  EXPECT_EQ(int32_t{result.serial}, 4711);
   EXPECT_EQ(Text(result.field2), "TA0000000001");
   EXPECT_EQ(Text(result.field3), "-12.5");
   EXPECT_EQ(Text(result.field4), "AB");

@@ -122,7 +122,7 @@ TEST_F(FundTrading, PurchaseConversations) {
     TradeResult result{-1, 'x'};
     EXPECT_EQ(VQ_Jjmr(&in, &result, handle_), c.result);
     ExpectConversation(Conversation(), c.conversation);
-    EXPECT_EQ(result.serial, 4711);
+    EXPECT_EQ(int32_t{result.serial}, 4711);
     EXPECT_EQ(result.done, c.flag);
     EXPECT_EQ(Text(in.number1), "0");  // the caller's record holds the replacement
     if (c.refused_type != 0) {
@@ -174,7 +174,7 @@ TEST_F(FundTrading, ARefusedOrderLeavesTheResultAndFilesTheMessage) {
     const auto sent = Conversation();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].number, NumberOf(o.type));
-    EXPECT_EQ(result.serial, -1);
+    EXPECT_EQ(int32_t{result.serial}, -1);
     EXPECT_EQ(result.done, 'x');
     EXPECT_EQ(ErrorText(), "order refused");
   }
@@ -182,7 +182,7 @@ TEST_F(FundTrading, ARefusedOrderLeavesTheResultAndFilesTheMessage) {
   std::memset(&cr, 'x', sizeof cr);
   EXPECT_EQ(VQ_Jjzh(&v, &cr, handle_), -4);
   EXPECT_EQ(cr.done, 'x');
-  EXPECT_EQ(cr.serial, 0x78787878);
+  EXPECT_EQ(int32_t{cr.serial}, 0x78787878);
 }
 
 // ---- Business codes ----------------------------------------------------------
@@ -209,7 +209,7 @@ TEST_F(FundTrading, BusinessCodesAreComparedExactly) {
     EXPECT_EQ(VQ_Jjmr(&in, &result, handle_), -4);
     EXPECT_TRUE(Conversation().empty());
     EXPECT_EQ(std::memcmp(&in, &before, sizeof in), 0) << "input touched";
-    EXPECT_EQ(result.serial, -1);
+    EXPECT_EQ(int32_t{result.serial}, -1);
     EXPECT_EQ(result.done, 'x');
   }
   // VQ_Jjmrkh takes JJRG and JJSG only.
@@ -266,7 +266,7 @@ TEST_F(FundTrading, PurchaseKhSendsType142AndItsSecondTextToTheFundsRequest) {
         {{142, 3, {"000002", kAccount, "FIRST-TWENTY", "B", "0", code}},
          FundsRequest(103, "3", "SECOND-TWENTY", kAccount, kPassword, "1500.500000", name),
          OrderCheck("0", "1", kLegal)});
-    EXPECT_EQ(result.serial, 4711);
+    EXPECT_EQ(int32_t{result.serial}, 4711);
     EXPECT_EQ(result.done, '1');
     EXPECT_EQ(Text(in.number), "0");
   }
@@ -297,7 +297,7 @@ TEST_F(FundTrading, RedemptionAndConversionAreTheOrderAlone) {
     ExpectConversation(Conversation(), {{140, 2,
                                          {"000003", kAccount, "C", "0", "0", "D", "ABCD",
                                           "EFGHIJKL", code, "REDEEM"}}});
-    EXPECT_EQ(result.serial, 812);
+    EXPECT_EQ(int32_t{result.serial}, 812);
     EXPECT_EQ(result.done, '1');
     EXPECT_EQ(Text(in.number1), "0");
     EXPECT_EQ(Text(in.number2), "0");
@@ -315,7 +315,7 @@ TEST_F(FundTrading, RedemptionAndConversionAreTheOrderAlone) {
   Mark();
   EXPECT_EQ(VQ_Jjzh(&in, &result, handle_), 68);
   ExpectConversation(Conversation(), {{150, 2, {"000003", kAccount, "0", "000004"}}});
-  EXPECT_EQ(result.serial, 813);
+  EXPECT_EQ(int32_t{result.serial}, 813);
   EXPECT_EQ(result.done, '1');
   for (uint8_t b : result.not_written) ASSERT_EQ(b, 'x');
   EXPECT_EQ(Text(in.number), "0");
@@ -380,7 +380,7 @@ TEST_F(FundTrading, CancellationConversations) {
     TradeResult result{-1, 'x'};
     EXPECT_EQ(VQ_Jycd(&in, &result, handle_), c.result);
     ExpectConversation(Conversation(), c.conversation);
-    EXPECT_EQ(result.serial, 4711);
+    EXPECT_EQ(int32_t{result.serial}, 4711);
     EXPECT_EQ(result.done, c.flag);
     EXPECT_EQ(in.funds_password[19], 'P');  // the password slot is not terminated
   }

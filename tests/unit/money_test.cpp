@@ -72,8 +72,8 @@ TEST(MoneyText, StrToMoneyCases) {
   for (const auto &c : cases) {
     Money m{0xDEADBEEF, 0xDEADBEEF};
     VQAPI_StrToMoney(c.text.c_str(), &m);
-    EXPECT_EQ(m.low, c.low) << '"' << c.text << '"';
-    EXPECT_EQ(m.high, c.high) << '"' << c.text << '"';
+    EXPECT_EQ(uint32_t{m.low}, c.low) << '"' << c.text << '"';
+    EXPECT_EQ(uint32_t{m.high}, c.high) << '"' << c.text << '"';
   }
 }
 
@@ -200,8 +200,8 @@ TEST(MoneyText, SmallMoneyRoundTrip) {
 TEST(MoneyText, NullPointersAreNeverDereferenced) {
   Money m{7, 7};
   VQAPI_StrToMoney(nullptr, &m);
-  EXPECT_EQ(m.low, 0u);
-  EXPECT_EQ(m.high, 0u);
+  EXPECT_EQ(uint32_t{m.low}, 0u);
+  EXPECT_EQ(uint32_t{m.high}, 0u);
   SmallMoney s = 7;
   VQAPI_StrToSmallMoney(nullptr, &s);
   EXPECT_EQ(s, 0);

@@ -241,13 +241,13 @@ class LateAnswerTest : public test::RequestTest {
     // The error record, as for any error answer.
     AnswerRecord a;
     EXPECT_EQ(VQAPI_Answer(&a, handle_), 15);
-    EXPECT_EQ(a.result_code, VQ_ANSWER_ERR_TIMEOUT);
+    EXPECT_EQ(int32_t{a.result_code}, VQ_ANSWER_ERR_TIMEOUT);
     EXPECT_EQ(VQAPI_Answer(&a, handle_), 0);
     EXPECT_EQ(std::string(VQ_GetErrormsg(handle_)), test::kTimeoutMsg);
     // Type 99 reads it again without connecting.
     EXPECT_EQ(VQAPI_Request(Rec(99).Int(15, 1).ptr(), handle_), 1);
     EXPECT_EQ(VQAPI_Answer(&a, handle_), 15);
-    EXPECT_EQ(a.result_code, VQ_ANSWER_ERR_TIMEOUT);
+    EXPECT_EQ(int32_t{a.result_code}, VQ_ANSWER_ERR_TIMEOUT);
     EXPECT_EQ(x_->socket, platform::kNoSocket);
     // The late answer has gone out before the next request.
     for (int i = 0; i < 500 && !late_sent_; ++i) platform::SleepMilliseconds(10);
