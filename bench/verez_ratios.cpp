@@ -16,6 +16,8 @@
 //
 //   build/bench/verez_ratios            (about a minute)
 //   build/bench/verez_ratios --quick    (a few seconds, rougher)
+//   build/bench/verez_ratios --only WORD  (only the figures whose name holds
+//                                          WORD, for a profiler)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -84,6 +86,9 @@ const peer::Key kSessionKey{0x3C, 0xA5, 0x01, 0x7E, 0x80, 0x19, 0xF0, 0x42};
 constexpr char kBaseKey[] = "PX41LUMO";
 
 bool g_quick = false;
+const char *g_only = nullptr;
+
+bool Wanted(const char *name) { return g_only == nullptr || std::strstr(name, g_only) != nullptr; }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -565,7 +570,10 @@ void AllocationFigure() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  for (int i = 1; i < argc; ++i) g_quick = g_quick || std::strcmp(argv[i], "--quick") == 0;
+  for (int i = 1; i < argc; ++i) {
+    g_quick = g_quick || std::strcmp(argv[i], "--quick") == 0;
+    if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) g_only = argv[++i];
+  }
   ::setenv("VEREZ_BASE_KEY", kBaseKey, 0);
   ::setenv("VEREZ_CONFIG", "", 0);
   // The activity log goes to the current directory: a directory of the
@@ -579,13 +587,15 @@ int main(int argc, char **argv) {
   if (::mkdtemp(dir) == nullptr) return 1;
   std::filesystem::current_path(dir);
 
-  TextRoundTrip();
-  TableAnswerFigure();
-  PerRowFigure();
-  ScalingFigure("blocks");
-  ScalingFigure("off");
-  DesFigure();
-  AllocationFigure();
+  if (Wanted("round trip")) TextRoundTrip();
+  if (Wanted("table answer")) TableAnswerFigure();
+  if (Wanted("per row")) PerRowFigure();
+  if (Wanted("scaling")) {
+    ScalingFigure("blocks");
+    ScalingFigure("off");
+  }
+  if (Wanted("derivation")) DesFigure();
+  if (Wanted("allocations")) AllocationFigure();
 
   std::filesystem::current_path(home);
   std::filesystem::remove_all(dir);
