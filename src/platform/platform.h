@@ -175,6 +175,21 @@ void SetFixedClockForTesting(int64_t seconds_since_1970);
 
 // ---- Files and settings ------------------------------------------------------
 
+// Bytes to be written, one piece of a gathered write.
+struct ByteSpan {
+  const void *data;
+  size_t length;
+};
+// The most spans one gathered write takes.
+inline constexpr size_t kMaxGatherSpans = 256;
+// Whether WriteGather lands all its spans with one system call, so that
+// lines written together by one thread are never split by another's.
+#if defined(_WIN32)
+inline constexpr bool kGatheredWrites = false;
+#else
+inline constexpr bool kGatheredWrites = true;
+#endif
+
 // A text file opened for appending.  Write is one write call of the whole
 // buffer followed by a flush; the bytes are written as given (line ends are
 // the caller's).
@@ -183,6 +198,9 @@ class AppendFile {
   bool Open(const char *path);
   bool IsOpen() const { return handle_ != nullptr; }
   void Write(const char *data, size_t length);
+  // The spans one after the other (at most kMaxGatherSpans): one writev
+  // where kGatheredWrites holds, one write per span elsewhere.
+  void WriteGather(const ByteSpan *spans, size_t count);
   void Close();
 
  private:

@@ -1,6 +1,6 @@
 // How many system calls an answer costs the calling thread.
 //
-// This binary puts its own recv and poll in front of the C library's (the
+// This binary puts its own recv, poll, write and writev in front of the C library's (the
 // executable's definitions win over the shared library's) and counts the
 // calls of the thread that has switched counting on.  The loopback peer
 // runs on threads of its own and is not counted.
@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@ namespace {
 thread_local bool t_counting = false;
 thread_local long t_recv_calls = 0;
 thread_local long t_poll_calls = 0;
+thread_local long t_write_calls = 0;
 
 template <typename F>
 F Next(const char *name) {
@@ -43,21 +46,34 @@ extern "C" int poll(struct pollfd *fds, nfds_t n, int timeout) {
   return next(fds, n, timeout);
 }
 
+extern "C" ssize_t write(int fd, const void *buf, size_t n) {
+  static auto next = Next<ssize_t (*)(int, const void *, size_t)>("write");
+  if (t_counting) ++t_write_calls;
+  return next(fd, buf, n);
+}
+
+extern "C" ssize_t writev(int fd, const struct iovec *io, int n) {
+  static auto next = Next<ssize_t (*)(int, const struct iovec *, int)>("writev");
+  if (t_counting) ++t_write_calls;
+  return next(fd, io, n);
+}
+
 namespace verez {
 namespace {
 
 struct Counted {
   long recv_calls;
   long poll_calls;
+  long write_calls;  // write and writev: the activity log's (send is apart)
 };
 
 template <typename F>
 Counted Count(F f) {
-  t_recv_calls = t_poll_calls = 0;
+  t_recv_calls = t_poll_calls = t_write_calls = 0;
   t_counting = true;
   f();
   t_counting = false;
-  return {t_recv_calls, t_poll_calls};
+  return {t_recv_calls, t_poll_calls, t_write_calls};
 }
 
 // A table of 5,890 rows of 178 bytes in runs of 23 rows (4,094 bytes):
@@ -78,6 +94,8 @@ std::string BigTable(const peer::Reply &reply) {
 }
 
 TEST(ReceiveCalls, ATableAnswerOfThousandsOfBlocksTakesTensOfCalls) {
+  // Every block logged: the default detail.
+  ::setenv("VEREZ_LOG", "blocks", 1);
   ASSERT_EQ(VQAPI_InitSystem(5), 1);
   size_t sent = 0;
   peer::Server server([&sent](const peer::Request &r, peer::Reply &reply) {
@@ -113,6 +131,10 @@ TEST(ReceiveCalls, ATableAnswerOfThousandsOfBlocksTakesTensOfCalls) {
   // be 4,612 calls.
   EXPECT_LT(table.recv_calls, 200) << table.poll_calls << " polls";
   EXPECT_LE(table.poll_calls, table.recv_calls);
+  // The log's 2,307 lines (the request's, one per block) go out gathered:
+  // the lines held when the socket is read again, at most 128 a write.
+  EXPECT_GE(table.write_calls, 2306 / 128);
+  EXPECT_LE(table.write_calls, table.recv_calls + 2306 / 128 + 2);
 
   // A one-block text answer: one wait and one read.
   const Counted text = Count([&] { result = x->Exchange(2900, "text\x01"); });
@@ -120,6 +142,7 @@ TEST(ReceiveCalls, ATableAnswerOfThousandsOfBlocksTakesTensOfCalls) {
   EXPECT_STREQ(x->AnswerField(2, nullptr), "text");
   EXPECT_EQ(text.recv_calls, 1);
   EXPECT_EQ(text.poll_calls, 1);
+  EXPECT_EQ(text.write_calls, 2);  // the request's line and the answer's
   VQ_Release(h);
 }
 

@@ -3,6 +3,7 @@
 // the funds password masked, and the second attempt after a reconnection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -293,6 +294,52 @@ TEST_F(LogLines, EachAnswerBlockLogsTheRunCollectedSoFar) {
   EXPECT_LT(first, second);
 }
 
+// A long table answer: its lines are held and written together, and the
+// file must read as if each block's line had been written on its own.
+// Values with line feeds, runs of differing lengths, more lines than are
+// held at once and more composed runs than the log area holds.
+TEST_F(LogLines, ALongTableAnswerLogsEveryBlocksLineInOrderByteForByte) {
+  const std::vector<peer::FieldSpec> specs = {{"NAME", 30}, {"NOTE", 40}};
+  std::vector<peer::Row> rows;
+  for (int i = 0; i < 1500; ++i) {
+    rows.push_back({"row " + std::to_string(i), i % 7 == 0 ? "two\nlines\n" : "note"});
+  }
+  peer::TableSplit split;
+  for (size_t left = rows.size(), k = 0; left > 0; ++k) {
+    const size_t n = std::min(left, size_t{20 + 17 * (k % 3)});
+    split.run_rows.push_back(n);
+    left -= n;
+  }
+  const std::vector<peer::AnswerBlock> answer = peer::TableAnswer(specs, rows, split);
+  ASSERT_GT(answer.size(), 2u * XSocket::kLogHeld);
+  peer::Server server([&](const peer::Request &, peer::Reply &reply) { reply.Send(answer); });
+  XSocket *x = Connect(server);
+  ASSERT_NE(x, nullptr);
+  ASSERT_EQ(x->Exchange(110, "Q\x01"), 0u);
+  ASSERT_EQ(x->answer_rows, rows.size());
+
+  std::string expected;
+  std::string run;
+  for (const peer::AnswerBlock &b : answer) {
+    run += b.payload;
+    std::string body;
+    for (char c : run) body += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    expected += Line("ANSSOCKET", *x, body);
+    if ((b.flags & flags::kEndOfRun) != 0) run.clear();
+  }
+  const std::string log = Log();
+  const std::string request = Line("REQSOCKET", *x, "Q\x01");
+  const size_t at = log.rfind(request);
+  ASSERT_NE(at, std::string::npos);
+  const std::string answers = log.substr(at + request.size());
+  ASSERT_EQ(answers.size(), expected.size());
+  EXPECT_TRUE(answers == expected) << "first difference at byte "
+                                   << std::mismatch(answers.begin(), answers.end(),
+                                                    expected.begin())
+                                              .first -
+                                          answers.begin();
+}
+
 TEST_F(LogLines, ARequestSentTwiceIsLoggedOnceAndItsAnswerIsNotMasked) {
   peer::Server server(ResetFirstConnection);
   XSocket *x = Connect(server);
@@ -303,6 +350,12 @@ TEST_F(LogLines, ARequestSentTwiceIsLoggedOnceAndItsAnswerIsNotMasked) {
 
   const std::string log = Log();
   EXPECT_EQ(Count(log, "  SECOND\x01\r\n"), 1u) << log;
+  // Its line comes first: it is written once its first attempt fails, before
+  // the key exchange of the reconnection (a request line of no payload).
+  const size_t second = log.find("  SECOND\x01\r\n");
+  const size_t key_exchange = log.find(Line("REQSOCKET", *x, ""), log.find("FIRST"));
+  ASSERT_NE(key_exchange, std::string::npos) << log;
+  EXPECT_LT(second, key_exchange) << log;
   // The reconnection's key exchange logged its own request in between; the
   // answer to the request itself is logged as it came, with no key mask.
   EXPECT_NE(log.find(Line("ANSSOCKET", *x, "0\x01" "ANSWER-OF-CONN1")), std::string::npos) << log;

@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -392,6 +393,36 @@ void AppendFile::Write(const char *data, size_t length) {
     if (n <= 0) return;
     data += n;
     length -= static_cast<size_t>(n);
+  }
+}
+
+void AppendFile::WriteGather(const ByteSpan *spans, size_t count) {
+  if (handle_ == nullptr || count == 0 || count > kMaxGatherSpans) return;
+  int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle_) - 1);
+  iovec io[kMaxGatherSpans];
+  for (size_t i = 0; i < count; ++i) {
+    io[i].iov_base = const_cast<void *>(spans[i].data);
+    io[i].iov_len = spans[i].length;
+  }
+  // One writev to a descriptor opened for appending lands all its bytes
+  // together at the end of the file; a short write (a full disk, a signal)
+  // goes on from where it stopped.
+  iovec *at = io;
+  size_t left = count;
+  while (left > 0) {
+    ssize_t n = ::writev(fd, at, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    size_t done = static_cast<size_t>(n);
+    while (left > 0 && done >= at->iov_len) {
+      done -= at->iov_len;
+      ++at;
+      --left;
+    }
+    if (left > 0) {
+      at->iov_base = static_cast<char *>(at->iov_base) + done;
+      at->iov_len -= done;
+    }
   }
 }
 

@@ -330,6 +330,14 @@ void AppendFile::Write(const char *data, size_t length) {
   ::WriteFile(static_cast<HANDLE>(handle_), data, static_cast<DWORD>(length), &written, nullptr);
 }
 
+void AppendFile::WriteGather(const ByteSpan *spans, size_t count) {
+  // Windows has no gathered write to a file opened for appending: one
+  // WriteFile per span.  The log does not gather here (kGatheredWrites).
+  for (size_t i = 0; i < count && i < kMaxGatherSpans; ++i) {
+    Write(static_cast<const char *>(spans[i].data), spans[i].length);
+  }
+}
+
 void AppendFile::Close() {
   if (handle_ == nullptr) return;
   ::CloseHandle(static_cast<HANDLE>(handle_));

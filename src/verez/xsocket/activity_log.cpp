@@ -68,6 +68,24 @@ size_t Compose(const char *head, size_t head_length, const char *body, size_t bo
   const size_t end = capacity - 2;  // room kept for the CR LF
   size_t n = head_length < end ? head_length : end;
   std::memcpy(line, head, n);
+  n = Extend(line, n, capacity, body, body_length, masked, nullptr);
+  line[n++] = '\r';
+  line[n++] = '\n';
+  return n;
+}
+
+size_t NoteLine(const char *text, char *line, size_t capacity) {
+  return Compose("", 0, text, std::strlen(text), 0, line, capacity);
+}
+
+}  // namespace
+
+size_t Extend(char *line, size_t n, size_t capacity, const char *body, size_t body_length,
+              size_t masked, bool *whole) {
+  if (whole != nullptr) *whole = false;
+  if (capacity < 2) return n;
+  const size_t end = capacity - 2;  // room kept for the CR LF
+  if (n > end) return end;
   if (masked > body_length) masked = body_length;
   if (masked > end - n) masked = end - n;
   std::memset(line + n, '*', masked);
@@ -87,16 +105,52 @@ size_t Compose(const char *head, size_t head_length, const char *body, size_t bo
     line[n++] = '\n';
     ++p;
   }
-  line[n++] = '\r';
-  line[n++] = '\n';
+  if (whole != nullptr) *whole = p == stop;
   return n;
 }
 
-size_t NoteLine(const char *text, char *line, size_t capacity) {
-  return Compose("", 0, text, std::strlen(text), 0, line, capacity);
+size_t Head(const char *tag, long socket, char *out) {
+  size_t h = 0;
+  for (const char *t = tag; *t != '\0' && h < 24; ++t) out[h++] = *t;
+  out[h++] = ':';
+  h = static_cast<size_t>(std::to_chars(out + h, out + kHeadRoom - 2, socket).ptr - out);
+  out[h++] = ' ';
+  out[h++] = ' ';
+  return h;
 }
 
-}  // namespace
+void WriteLines(char *area, const HeldLine *lines, size_t count) {
+  if (count == 0) return;
+  g_writers.fetch_add(1);
+  if (g_open.load()) {
+    static constexpr char kCrLf[2] = {'\r', '\n'};
+    if (platform::kGatheredWrites && count > 1) {
+      platform::ByteSpan spans[platform::kMaxGatherSpans];
+      size_t i = 0;
+      while (i < count) {
+        size_t k = 0;
+        for (; i < count && k + 2 <= platform::kMaxGatherSpans; ++i) {
+          spans[k++] = {area + lines[i].offset, lines[i].length};
+          spans[k++] = {kCrLf, 2};
+        }
+        g_file.WriteGather(spans, k);
+      }
+    } else {
+      // Line by line, each in one write: its CR LF goes into the two bytes
+      // after it, which are given back afterwards.
+      for (size_t i = 0; i < count; ++i) {
+        char *line = area + lines[i].offset;
+        const size_t n = lines[i].length;
+        char kept[2];
+        std::memcpy(kept, line + n, 2);
+        std::memcpy(line + n, kCrLf, 2);
+        g_file.Write(line, n + 2);
+        std::memcpy(line + n, kept, 2);
+      }
+    }
+  }
+  g_writers.fetch_sub(1);
+}
 
 bool ParseDetail(const char *value, Detail *detail) {
   static constexpr struct {
@@ -160,17 +214,20 @@ bool WantsAnswerBlock(bool run_complete) {
   }
 }
 
+size_t ComposeLine(const char *tag, long socket, const char *body, size_t body_length,
+                   char *buffer, size_t capacity, size_t masked) {
+  char head[kHeadRoom];
+  const size_t h = Head(tag, socket, head);
+  return Compose(head, h, body, body_length, masked, buffer, capacity);
+}
+
+void WriteComposed(const char *line, size_t length) {
+  if (length > 0) WriteOut(line, length);
+}
+
 void WriteLine(const char *tag, long socket, const char *body, size_t body_length, char *buffer,
                size_t capacity, size_t masked) {
-  char head[48];
-  size_t h = 0;
-  for (const char *t = tag; *t != '\0' && h < 24; ++t) head[h++] = *t;
-  head[h++] = ':';
-  h = static_cast<size_t>(std::to_chars(head + h, head + sizeof head - 2, socket).ptr - head);
-  head[h++] = ' ';
-  head[h++] = ' ';
-  const size_t n = Compose(head, h, body, body_length, masked, buffer, capacity);
-  if (n > 0) WriteOut(buffer, n);
+  WriteComposed(buffer, ComposeLine(tag, socket, body, body_length, buffer, capacity, masked));
 }
 
 void WriteNote(const char *text) {

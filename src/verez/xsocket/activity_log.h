@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace verez::activity_log {
 
@@ -51,6 +52,35 @@ bool WantsAnswerBlock(bool run_complete);
 // the room left is cut.
 void WriteLine(const char *tag, long socket, const char *body, size_t body_length,
                char *buffer, size_t capacity, size_t masked = 0);
+// The same line composed into buffer without writing it: its length with
+// the CR LF, 0 when nothing fits.  WriteComposed writes such a line.
+size_t ComposeLine(const char *tag, long socket, const char *body, size_t body_length,
+                   char *buffer, size_t capacity, size_t masked = 0);
+void WriteComposed(const char *line, size_t length);
+
+// Lines built a block at a time.  A line's head (tag, ":", the socket
+// number, two blanks) is at most kHeadRoom - 2 bytes: Head writes it to out
+// and gives its length.  Extend appends body to line[0, n) as WriteLine
+// writes a body (the first masked bytes as asterisks, line feeds as CR LF),
+// keeping the last 2 bytes of capacity for the line's CR LF, and gives the
+// new length; *whole (when given) says whether all of body fitted.
+inline constexpr size_t kHeadRoom = 48;
+size_t Head(const char *tag, long socket, char *out);
+size_t Extend(char *line, size_t n, size_t capacity, const char *body, size_t body_length,
+              size_t masked, bool *whole);
+// A line held in a caller's area without its CR LF: area[offset, offset +
+// length).
+struct HeldLine {
+  uint32_t offset;
+  uint32_t length;
+};
+// Writes count held lines of area, each followed by CR LF, in order.  The 2
+// bytes after each line lie inside area: where lines go one write each
+// (the platform does not gather writes, or there is only one), the CR LF is
+// put there for the write and the bytes given back; where it gathers, the
+// lines go out together in as few writes as its span limit allows.
+void WriteLines(char *area, const HeldLine *lines, size_t count);
+
 // Writes one free-standing line of text (setting problems, failed connects,
 // a companion that cannot be loaded); while no connection has the stream
 // open, into today's file all the same, unless the detail is kOff.

@@ -45,7 +45,56 @@ int TimeOut(XSocket &x) {
   return Fail(x, errors::kTimeout);
 }
 
+// The line of one answer block: the head and the run so far.  The run is
+// composed a block at a time into the connection's log area, so each byte
+// of it is formatted once however many block lines repeat it.
+constexpr size_t kRunLineRoom = sizeof(XSocket::log_line);
+
+void BeginRunLine(XSocket &x) {
+  uint32_t start = 0;
+  if (x.log_held_count != 0) {
+    start = x.log_run_start + x.log_run_length + 2;
+    if (start + kRunLineRoom > XSocket::kLogAreaSize) {
+      x.FlushLog();
+      start = 0;
+    }
+  }
+  x.log_run_start = start;
+  x.log_run_length =
+      static_cast<uint32_t>(activity_log::Head("ANSSOCKET", static_cast<long>(x.socket),
+                                               x.log_area + start));
+  x.log_consumed = 0;
+  x.log_run_whole = true;
+  x.log_run_open = true;
+}
+
+void LogAnswerBlock(XSocket &x) {
+  if (!x.log_run_open || x.answer_length < x.log_consumed) BeginRunLine(x);
+  if (x.log_run_whole && x.answer_length > x.log_consumed) {
+    // The key exchange's answer begins with the session key: the line keeps
+    // its form, the key bytes show as asterisks.  An error answer carries no
+    // key and is logged as it came.
+    const size_t masked_total =
+        x.request_function == 0 && x.ErrorFlag() == 0 ? kSessionKeySize : 0;
+    const size_t masked = masked_total > x.log_consumed ? masked_total - x.log_consumed : 0;
+    bool whole = false;
+    x.log_run_length = static_cast<uint32_t>(activity_log::Extend(
+        x.log_area + x.log_run_start, x.log_run_length, kRunLineRoom,
+        x.answer_text + x.log_consumed, x.answer_length - x.log_consumed, masked, &whole));
+    x.log_run_whole = whole;
+    x.log_consumed = x.answer_length;
+  }
+  x.log_held[x.log_held_count++] = {x.log_run_start, x.log_run_length};
+  if (!x.log_holding || x.log_held_count == XSocket::kLogHeld) x.FlushLog();
+}
+
 }  // namespace
+
+void XSocket::FlushLog() {
+  if (log_held_count == 0) return;
+  activity_log::WriteLines(log_area, log_held, log_held_count);
+  log_held_count = 0;
+}
 
 // Files the block now in in_block (still encrypted).  Kept apart from the
 // socket so that tests and fuzzers can feed blocks directly.
@@ -72,16 +121,10 @@ int FileAnswerBlock(XSocket &x) {
   std::memcpy(x.answer_text + x.answer_length, b + hdr::kPayload, payload);
   x.answer_length = static_cast<uint16_t>(x.answer_length + payload);
 
-  if (activity_log::WantsAnswerBlock((f & flags::kEndOfRun) != 0)) {
-    // The key exchange's answer begins with the session key: the line keeps
-    // its form, the key bytes show as asterisks.  An error answer carries no
-    // key and is logged as it came.
-    const size_t masked = x.request_function == 0 && x.ErrorFlag() == 0 ? kSessionKeySize : 0;
-    activity_log::WriteLine("ANSSOCKET", static_cast<long>(x.socket), x.answer_text,
-                            x.answer_length, x.log_line, sizeof x.log_line, masked);
-  }
-
-  if ((f & flags::kEndOfRun) == 0) return kIncomplete;
+  const bool end_of_run = (f & flags::kEndOfRun) != 0;
+  if (activity_log::WantsAnswerBlock(end_of_run)) LogAnswerBlock(x);
+  if (!end_of_run) return kIncomplete;
+  x.log_run_open = false;
 
   switch (f & flags::kKindMask) {
     case flags::kKindText:

@@ -22,7 +22,12 @@ uint32_t XSocket::Exchange(uint32_t function_code, const char *payload) {
   if (entry_deadline_ms != 0 && entry_deadline_ms < answer_deadline_ms) {
     answer_deadline_ms = entry_deadline_ms;
   }
+  // Answer lines are held and written together, at the latest before the
+  // socket is read again and when the answer is complete.
+  log_holding = true;
   while (r == 0) r = ReceiveAnswerBlock();
+  log_holding = false;
+  FlushLog();
   answer_deadline_ms = 0;
   return FinishExchange(r);
 }

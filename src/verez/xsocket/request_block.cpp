@@ -104,12 +104,17 @@ int XSocket::SendRequest(uint32_t function_code, const char *payload) {
   last_activity = platform::NowSeconds();
   request_function = function_code;
 
+  // Answer lines still held belong to the answer before; the new answer's
+  // run begins afresh.
+  FlushLog();
+  log_run_open = false;
+  request_line_length = 0;
   if (activity_log::WantsRequests()) {
     char masked[kPayloadSize + 8];
     size_t n = MaskedPayload(function_code, reinterpret_cast<const char *>(b + hdr::kPayload),
                              length, masked, sizeof masked);
-    activity_log::WriteLine("REQSOCKET", static_cast<long>(socket), masked, n, log_line,
-                            sizeof log_line);
+    request_line_length = activity_log::ComposeLine("REQSOCKET", static_cast<long>(socket),
+                                                    masked, n, log_line, sizeof log_line);
   }
 
   // The key exchange of a reconnection runs through this function from

@@ -251,6 +251,7 @@ int XSocket::Reconnect() {
 }
 
 void XSocket::Close() {
+  FlushLog();
   receive_begin = receive_end = 0;
   if (socket == platform::kNoSocket) return;
   platform::CloseSocket(socket);
@@ -273,7 +274,14 @@ long XSocket::Send(const void *buffer, size_t length) {
 }
 
 long XSocket::SendBlock(const uint8_t *block) {
-  if (Send(block, kBlockSize) != 0) return static_cast<long>(kBlockSize);
+  const bool sent = Send(block, kBlockSize) != 0;
+  // The request's line, composed before the send, goes out once its first
+  // attempt is over: before a reconnection's own lines when it failed.
+  if (request_line_length != 0) {
+    activity_log::WriteComposed(log_line, request_line_length);
+    request_line_length = 0;
+  }
+  if (sent) return static_cast<long>(kBlockSize);
   Close();
   // The key exchange of a reconnection does not start another one: the
   // nesting ends here.
@@ -292,6 +300,8 @@ long XSocket::Receive(void *buffer, size_t length) {
   // not block.
   bool readable = false;
   if (held < length) {
+    // The socket may be waited on: what the log holds is written first.
+    FlushLog();
     if (held == 0) {
       // The wait for a block to begin: the answer timeout (a timeout of 0
       // does not block), never past the answer deadline.

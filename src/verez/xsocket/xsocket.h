@@ -15,6 +15,7 @@
 #include "verez/core/record_set.h"
 #include "verez/limits.h"
 #include "verez/verez.h"
+#include "verez/xsocket/activity_log.h"
 
 namespace verez {
 
@@ -193,6 +194,32 @@ class XSocket {
   // Room for the longest activity log line: prefix, a whole run of line
   // feeds each written as CR LF, CR LF.
   char log_line[2 * kAnswerTextSize + 64];
+  // The request line composed before its block is sent; written once the
+  // first attempt to send it is over (0: none waiting).  The server works
+  // on the request while its line is written.
+  size_t request_line_length = 0;
+  // Answer lines of the activity log not yet written.  Each run being
+  // logged is composed a block at a time into log_area from log_run_start
+  // (head and the run so far, answer_text[0, log_consumed) of it): the line
+  // of each of its blocks is a beginning of that, held in log_held.  Held
+  // lines are written together before the socket is read again, when
+  // kLogHeld are held or log_area has no room for another run, and when the
+  // exchange ends, so the log is written up whenever the library waits.
+  // Outside an exchange (log_holding false) each line is written at once.
+  static constexpr size_t kLogHeld = 128;
+  static constexpr size_t kLogAreaSize = 64 * 1024;
+  activity_log::HeldLine log_held[kLogHeld];
+  uint32_t log_held_count = 0;
+  bool log_holding = false;
+  bool log_run_open = false;  // the current run's composition has begun
+  bool log_run_whole = true;  // nothing of it was cut for room
+  uint32_t log_run_start = 0;
+  uint32_t log_run_length = 0;  // bytes composed from log_run_start
+  uint32_t log_consumed = 0;
+  // Writes the held answer lines.
+  void FlushLog();
+  // Never zeroed: pages no run has reached cost no memory.
+  char log_area[kLogAreaSize];
   // The result table's row area (kRowAreaSize bytes); null when it could
   // not be mapped, and then the object is not used for a connection.
   unsigned char *row_area = nullptr;

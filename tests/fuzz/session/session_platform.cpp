@@ -513,6 +513,9 @@ bool AppendFile::Open(const char *) {
 void AppendFile::Write(const char *, size_t length) {
   if (handle_ != nullptr) g_logged += length;
 }
+void AppendFile::WriteGather(const ByteSpan *spans, size_t count) {
+  for (size_t i = 0; i < count; ++i) Write(static_cast<const char *>(spans[i].data), spans[i].length);
+}
 void AppendFile::Close() { handle_ = nullptr; }
 
 long ReadSmallFile(const char *, char *, size_t) { return -1; }
