@@ -12,7 +12,10 @@
 // every 512-byte request with pre-built, pre-encrypted blocks, so both
 // sides measure the client.  The raw client does the same socket work
 // (TCP_NODELAY, one send of 512 bytes, receives of up to 64 KiB).  Times
-// are medians of interleaved repetitions.
+// are medians of interleaved repetitions; a ratio is the median of the
+// ratios of the pairs run one after the other.  The single-connection
+// figures run the client on one processor and the server threads on
+// another, for both sides.
 //
 //   build/bench/verez_ratios            (about a minute)
 //   build/bench/verez_ratios --quick    (a few seconds, rougher)
@@ -22,6 +25,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -97,6 +102,35 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Pins the calling thread to one processor of those it may run on (the
+// k-th, counted round), so that the wake-ups of a ping-pong cross the same
+// two processors for the library and for the raw client.
+void PinToProcessor(int k) {
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  const int count = CPU_COUNT(&allowed);
+  if (count < 2) return;
+  int want = k % count;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    if (want-- == 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+      return;
+    }
+  }
+}
+
+// Lets the calling thread run on any processor again.
+void Unpin() {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &all);
+  ::pthread_setaffinity_np(::pthread_self(), sizeof all, &all);
+}
+
 // ---- Sockets of the benchmark's own ------------------------------------------------
 
 void NoDelay(int fd) {
@@ -140,8 +174,9 @@ std::vector<uint8_t> Encode(const std::vector<peer::AnswerBlock> &blocks, const 
 // the key exchange answer under the connection's first key.
 class FastServer {
  public:
-  FastServer(std::vector<uint8_t> answer, bool key_exchange)
-      : answer_(std::move(answer)), key_exchange_(key_exchange) {
+  // pinned: the threads that serve connections run on one processor.
+  FastServer(std::vector<uint8_t> answer, bool key_exchange, bool pinned = false)
+      : answer_(std::move(answer)), key_exchange_(key_exchange), pinned_(pinned) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -178,6 +213,7 @@ class FastServer {
     }
   }
   void Serve(int fd) {
+    if (pinned_) PinToProcessor(1);
     uint8_t request[kBlockSize];
     if (key_exchange_) {
       if (!ReceiveAll(fd, request, sizeof request)) return;
@@ -196,6 +232,7 @@ class FastServer {
 
   std::vector<uint8_t> answer_;
   bool key_exchange_;
+  bool pinned_;
   int listener_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -356,34 +393,49 @@ struct Figure {
 };
 std::vector<Figure> g_figures;
 
-// Runs a and b alternately, reps times each; the median seconds of each.
-std::pair<double, double> Interleaved(int reps, const std::function<void()> &a,
-                                      const std::function<void()> &b) {
-  std::vector<double> ta, tb;
+// Runs a and b alternately, reps times each: the median seconds of each, and
+// the median of the ratios a / b of the pairs run one after the other.  A
+// pair shares the machine's state of the moment (other load, frequency), so
+// the ratio of pairs is steadier than the ratio of the two medians.
+struct Timed {
+  double a;
+  double b;
+  double ratio;  // a / b
+};
+Timed Interleaved(int reps, const std::function<void()> &a, const std::function<void()> &b) {
+  std::vector<double> ta, tb, r;
   for (int i = 0; i < reps; ++i) {
+    // The order within a pair alternates too, so neither side always runs
+    // on a cache the other has just warmed or cooled.
+    const bool a_first = i % 2 == 0;
     auto t0 = Clock::now();
-    a();
+    a_first ? a() : b();
     auto t1 = Clock::now();
-    b();
+    a_first ? b() : a();
     auto t2 = Clock::now();
-    ta.push_back(Seconds(t1 - t0));
-    tb.push_back(Seconds(t2 - t1));
+    const double first = Seconds(t1 - t0), second = Seconds(t2 - t1);
+    ta.push_back(a_first ? first : second);
+    tb.push_back(a_first ? second : first);
+    r.push_back(ta.back() / tb.back());
   }
-  return {Median(ta), Median(tb)};
+  return {Median(ta), Median(tb), Median(r)};
 }
 
 void SetLogDetail(const char *detail) { ::setenv("VEREZ_LOG", detail, 1); }
 
+// The client on one processor, the server threads on another, for both
+// sides: a ping-pong's time depends on where its two threads wake up.
 void TextRoundTrip() {
-  FastServer lib_server(Encode(TextAnswer(), kSessionKey), true);
-  FastServer raw_server(Encode(TextAnswer(), kSessionKey), false);
+  PinToProcessor(0);
+  FastServer lib_server(Encode(TextAnswer(), kSessionKey), true, true);
+  FastServer raw_server(Encode(TextAnswer(), kSessionKey), false, true);
   RawClient raw(raw_server.port());
-  const int n = g_quick ? 300 : 2000;
+  const int n = g_quick ? 100 : 250;
   for (const char *detail : {"blocks", "off"}) {
     SetLogDetail(detail);
     Connection c(lib_server.port(), 0);
-    const auto [lib, base] = Interleaved(
-        g_quick ? 5 : 15,
+    const Timed t = Interleaved(
+        g_quick ? 9 : 61,
         [&] {
           for (int i = 0; i < n; ++i) c.x().Exchange(2900, "Q\x01");
         },
@@ -391,9 +443,10 @@ void TextRoundTrip() {
           for (int i = 0; i < n; ++i) raw.Exchange(kBlockSize);
         });
     g_figures.push_back({std::string("text exchange round trip (log ") + detail + ")",
-                         lib / n * 1e6, base / n * 1e6, "us", lib / base, "<= 1.15",
-                         lib / base <= 1.15});
+                         t.a / n * 1e6, t.b / n * 1e6, "us", t.ratio, "<= 1.15",
+                         t.ratio <= 1.15});
   }
+  Unpin();
 }
 
 // Reads the whole table answer to its last row through VQAPI_Answer.
@@ -412,8 +465,9 @@ void TableAnswerFigure() {
   std::printf("table answer: %d rows of %zu bytes, %zu blocks, %.2f MB\n", kTableRows, kRowSize,
               TableAnswer().size(), static_cast<double>(wire.size()) / 1e6);
   std::fflush(stdout);
-  FastServer lib_server(wire, true);
-  FastServer raw_server(wire, false);
+  PinToProcessor(0);
+  FastServer lib_server(wire, true, true);
+  FastServer raw_server(wire, false, true);
   RawClient raw(raw_server.port());
   BareRecord bare;
   auto baseline = [&] {
@@ -430,14 +484,16 @@ void TableAnswerFigure() {
       std::fprintf(stderr, "the table answer gave %u rows\n", c.x().answer_rows);
       std::exit(1);
     }
-    const auto [lib, base] = Interleaved(g_quick ? 3 : 11, [&] { ReadTable(c); }, baseline);
+    const Timed t = Interleaved(g_quick ? 3 : 21, [&] { ReadTable(c); }, baseline);
     const bool off = std::strcmp(detail, "off") == 0;
     const double goal = off ? 0.8 : 0.5;
     char goal_text[16];
     std::snprintf(goal_text, sizeof goal_text, ">= %.1f", goal);
     g_figures.push_back({std::string("table answer read to the last row (log ") + detail + ")",
-                         lib * 1e3, base * 1e3, "ms", base / lib, goal_text, base / lib >= goal});
+                         t.a * 1e3, t.b * 1e3, "ms", 1 / t.ratio, goal_text,
+                         1 / t.ratio >= goal});
   }
+  Unpin();
 }
 
 void PerRowFigure() {
@@ -449,8 +505,8 @@ void PerRowFigure() {
   const std::vector<char> plain = PlainRows();
   BareRecord bare;
   AnswerRecord record;
-  const auto [lib, base] = Interleaved(
-      g_quick ? 5 : 21,
+  const Timed t = Interleaved(
+      g_quick ? 5 : 31,
       [&] {
         c.x().answer_cursor = 1;
         while (VQAPI_Answer(&record, c.handle()) > 0) {
@@ -462,8 +518,8 @@ void PerRowFigure() {
           asm volatile("" : : "r"(&bare) : "memory");
         }
       });
-  g_figures.push_back({"VQAPI_Answer per row (12 text fields)", lib / kTableRows * 1e9,
-                       base / kTableRows * 1e9, "ns", lib / base, "<= 2", lib / base <= 2});
+  g_figures.push_back({"VQAPI_Answer per row (12 text fields)", t.a / kTableRows * 1e9,
+                       t.b / kTableRows * 1e9, "ns", t.ratio, "<= 2", t.ratio <= 2});
 }
 
 // Exchanges per second of `threads` threads, each on its own connection,
@@ -505,9 +561,9 @@ void ScalingFigure(const char *detail) {
     for (int i = 0; i < n; ++i) raws[t]->Exchange(kBlockSize);
   };
   const int reps = g_quick ? 3 : 7;
-  const auto [lib1, raw1] =
+  const auto [lib1, raw1, ratio1] =
       Interleaved(reps, [&] { Throughput(1, lib_work); }, [&] { Throughput(1, raw_work); });
-  const auto [libn, rawn] = Interleaved(
+  const auto [libn, rawn, ration] = Interleaved(
       reps, [&] { Throughput(kThreads, lib_work); }, [&] { Throughput(kThreads, raw_work); });
   // Scaling: the throughput of 15 threads over 15 times that of one.
   const double lib_scaling = (kThreads * n / libn) / (kThreads * (n / lib1));
@@ -527,7 +583,7 @@ void DesFigure() {
   std::memcpy(k, base, 8);
   DES_cblock in{}, out{};
   uint64_t sink = 0;
-  const auto [ours, openssl] = Interleaved(
+  const Timed t = Interleaved(
       g_quick ? 5 : 15,
       [&] {
         for (int i = 0; i < n; ++i) {
@@ -545,8 +601,8 @@ void DesFigure() {
         }
       });
   asm volatile("" : : "r"(sink));
-  g_figures.push_back({"first-key derivation vs OpenSSL DES with key schedule", ours / n * 1e9,
-                       openssl / n * 1e9, "ns", openssl / ours, ">= 1", openssl / ours >= 1});
+  g_figures.push_back({"first-key derivation vs OpenSSL DES with key schedule", t.a / n * 1e9,
+                       t.b / n * 1e9, "ns", 1 / t.ratio, ">= 1", 1 / t.ratio >= 1});
 }
 
 void AllocationFigure() {
