@@ -2,7 +2,6 @@
 // AnswerRecord by them.
 #include "verez/answer/layouts.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -664,6 +663,28 @@ constexpr bool NamesFitTheMemo() {
 }
 static_assert(NamesFitTheMemo(), "the column memo holds three names per layout field");
 
+constexpr bool TextsFitThePlan() {
+  for (const FieldRange &r : kRanges) {
+    size_t texts = 0;
+    for (size_t k = r.first; k < r.first + r.count; ++k) texts += kFields[k].kind == kText;
+    if (texts > ColumnMemo::kTextSlots) return false;
+  }
+  return true;
+}
+static_assert(TextsFitThePlan(), "the column memo holds a copy of every text slot of a layout");
+
+// The layout of each type, by type: kNoLayout for a type without one.
+constexpr uint32_t kLastType = kLayouts[kLayoutCount - 1].type;
+constexpr uint8_t kNoLayout = 0xFF;
+static_assert(kLayoutCount < kNoLayout, "a layout index fits a byte");
+constexpr std::array<uint8_t, kLastType + 1> MakeLayoutIndex() {
+  std::array<uint8_t, kLastType + 1> index{};
+  for (uint8_t &i : index) i = kNoLayout;
+  for (size_t i = 0; i < kLayoutCount; ++i) index[kLayouts[i].type] = static_cast<uint8_t>(i);
+  return index;
+}
+constexpr std::array<uint8_t, kLastType + 1> kLayoutIndex = MakeLayoutIndex();
+
 static_assert(VQ_ANSWER_ERROR_MESSAGE_SIZE == kErrorMessageSize);
 
 // ---- Reading the answer -------------------------------------------------------
@@ -783,10 +804,8 @@ void FillField(XSocket &x, const LayoutField &f, Columns c, uint8_t *record) {
 }  // namespace
 
 const Layout *FindLayout(uint32_t type) {
-  const Layout *end = kLayouts + kLayoutCount;
-  const Layout *l = std::lower_bound(kLayouts, end, type,
-                                     [](const Layout &a, uint32_t t) { return a.type < t; });
-  return (l != end && l->type == type) ? l : nullptr;
+  if (type > kLastType || kLayoutIndex[type] == kNoLayout) return nullptr;
+  return kLayouts + kLayoutIndex[type];
 }
 
 uint16_t FillAnswerRecord(XSocket &x, uint32_t type, uint8_t *record) {
@@ -799,24 +818,33 @@ uint16_t FillAnswerRecord(XSocket &x, uint32_t type, uint8_t *record) {
     return l->length;
   }
   // The names of the layout are looked up once per field-definition run;
-  // every row after that uses the indexes found.
+  // every row after that uses the indexes found.  With them comes the copy
+  // plan of the text slots, the common case, which fills them all in one
+  // pass over the raw row.
   ColumnMemo &memo = x.layout_columns;
   if (memo.owner != l || memo.generation != x.records.Generation()) {
+    memo.text_count = 0;
     for (size_t k = 0; k < r.count; ++k) {
+      const LayoutField &f = kFields[r.first + k];
       for (int j = 0; j < 3; ++j) {
-        const char *name = kFields[r.first + k].source.names[j];
+        const char *name = f.source.names[j];
         memo.column[3 * k + j] =
             static_cast<uint8_t>(name != nullptr ? x.records.FindField(name) : x.records.FieldCount());
+      }
+      if (f.kind == kText) {
+        memo.texts[memo.text_count++] = x.records.TextCopyOf(memo.column[3 * k], f.offset, f.width);
       }
     }
     memo.owner = l;
     memo.generation = x.records.Generation();
   }
+  const bool texts_done = x.records.CopyTexts(memo.texts, memo.text_count, record);
   for (size_t k = 0; k < r.count; ++k) {
     const LayoutField &f = kFields[r.first + k];
     if (f.kind == kText) {
-      // The common case on its own: the value straight into its slot.
-      x.records.CopyValue(memo.column[3 * k], reinterpret_cast<char *>(record + f.offset), f.width);
+      if (!texts_done) {
+        x.records.CopyValue(memo.column[3 * k], reinterpret_cast<char *>(record + f.offset), f.width);
+      }
     } else {
       FillField(x, f, Columns{memo.column + 3 * k}, record);
     }

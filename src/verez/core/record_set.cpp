@@ -1,9 +1,20 @@
 #include "verez/core/record_set.h"
 
+#include <bit>
 #include <cstring>
 
 #include "verez/gbk.h"
 #include "verez/number.h"
+
+// The trimming below runs for every field of every row: it is inlined into
+// each of its callers whatever the compiler thinks of its size.
+#if defined(_MSC_VER)
+#define VEREZ_HOT_INLINE __forceinline
+#elif defined(__GNUC__)
+#define VEREZ_HOT_INLINE [[gnu::always_inline]] inline
+#else
+#define VEREZ_HOT_INLINE inline
+#endif
 
 namespace verez {
 
@@ -13,14 +24,19 @@ namespace {
 // matches.
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Whether the word holds a byte 0.
+constexpr bool HasZeroByte(uint64_t v) {
+  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
 // Whether p[0, n) holds a NUL byte, read in 8-byte words that stay inside
 // the n bytes (the last one overlapping the one before).
-bool HasNul(const char *p, size_t n) {
+VEREZ_HOT_INLINE bool HasNul(const char *p, size_t n) {
   if (n < 8) return std::memchr(p, 0, n) != nullptr;
   auto zero_in = [](const char *at) {
     uint64_t v;
     std::memcpy(&v, at, 8);
-    return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+    return HasZeroByte(v);
   };
   for (size_t k = 0; k + 8 <= n; k += 8) {
     if (zero_in(p + k)) return true;
@@ -28,26 +44,132 @@ bool HasNul(const char *p, size_t n) {
   return zero_in(p + n - 8);
 }
 
-// Field d of the raw row at row, trimmed: where it begins and its length.
-inline const char *TrimmedField(const unsigned char *row, const FieldDesc &d, size_t *length) {
-  const char *p = reinterpret_cast<const char *>(row + d.offset);
+// The 8 bytes at p as a little-endian word: byte k of the text is byte k of
+// the word, whatever the machine's order.
+inline uint64_t Word(const char *p) {
+  uint64_t v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, 8);
+  } else {
+    for (int k = 7; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(p[k]);
+  }
+  return v;
+}
+
+// 0x80 in each byte of x that is not 0, exactly (no borrow between bytes).
+constexpr uint64_t NonZeroBytes(uint64_t x) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  return (((x & kLow7) + kLow7) | x) & ~kLow7;
+}
+
+// 0x80 in each byte of v that trailing trimming keeps: neither a space nor
+// a line feed.
+constexpr uint64_t KeptBytes(uint64_t v) {
+  return NonZeroBytes(v ^ 0x2020202020202020ull) & NonZeroBytes(v ^ 0x0A0A0A0A0A0A0A0Aull);
+}
+
+// Index (from the lowest address) of the last byte marked in a non-zero
+// mask of a little-endian word.
+inline size_t HighestByte(uint64_t mask) {
+  return static_cast<size_t>(63 - std::countl_zero(mask)) / 8;
+}
+
+// The field of width bytes at p, trimmed: where its value begins and its
+// length.
+VEREZ_HOT_INLINE const char *TrimmedValue(const char *p, size_t width, size_t *length) {
+  // The common field: 8 to 16 bytes, a value from its first byte, blanks
+  // after it, no NUL.  Two words, the second ending at the field's end, say
+  // it all: the value ends after the last byte of either that is neither a
+  // space nor a line feed (the first byte counts as one, never trimmed).
+  if (width >= 8 && width <= 16) {
+    const uint64_t head = Word(p);
+    const uint64_t tail = Word(p + width - 8);
+    if ((head & 0xFF) != ' ' && !HasZeroByte(head) && !HasZeroByte(tail)) {
+      const uint64_t kept_tail = KeptBytes(tail);
+      *length = kept_tail != 0 ? width - 8 + HighestByte(kept_tail) + 1
+                               : HighestByte(KeptBytes(head) | 0x80) + 1;
+      return p;
+    }
+  }
   // A value with a NUL inside ends there; servers pad with blanks, so the
   // common case is a field without one, found eight bytes at a time.
-  size_t end = static_cast<size_t>(d.spec.width);
+  size_t end = width;
   if (HasNul(p, end)) end = SlotLength(p, end);
   size_t start = 0;
   while (start < end && p[start] == ' ') ++start;
-  // Trailing spaces and line feeds go, but never the first character left:
-  // padding eight blanks at a time, then byte by byte.
+  if (start == end) {
+    *length = 0;
+    return p + start;
+  }
+  // Trailing spaces and line feeds go, but never the first character left.
+  if (width < 8) {
+    while (end > start + 1 && (p[end - 1] == ' ' || p[end - 1] == '\n')) --end;
+    *length = end - start;
+    return p + start;
+  }
+  // Eight bytes at a time from the end, each word inside the field: first
+  // the words wholly after the first character...
   while (end >= start + 9) {
-    uint64_t v;
-    std::memcpy(&v, p + end - 8, 8);
-    if (v != 0x2020202020202020ull) break;
+    const uint64_t kept = KeptBytes(Word(p + end - 8));
+    if (kept != 0) {
+      *length = end - 8 + HighestByte(kept) + 1 - start;
+      return p + start;
+    }
     end -= 8;
   }
-  while (end > start + 1 && (p[end - 1] == ' ' || p[end - 1] == '\n')) --end;
-  *length = end - start;
+  // ...then the word that ends at the value's end (or, nearer the field's
+  // beginning than 8 bytes, the field's first word, cut to the value), in
+  // which the first character always counts as kept.
+  const size_t base = end >= 8 ? end - 8 : 0;
+  uint64_t kept = KeptBytes(Word(p + base)) | (0x80ull << (8 * (start - base)));
+  if (end - base < 8) kept &= (1ull << (8 * (end - base))) - 1;
+  *length = base + HighestByte(kept) + 1 - start;
   return p + start;
+}
+
+// Field d of the raw row at row, trimmed.
+inline const char *TrimmedField(const unsigned char *row, const FieldDesc &d, size_t *length) {
+  return TrimmedValue(reinterpret_cast<const char *>(row + d.offset),
+                      static_cast<size_t>(d.spec.width), length);
+}
+
+// n bytes from s to d in fixed-size moves, the last one overlapping the one
+// before: the short values of a row go without a library call.
+inline void MoveShort(char *d, const char *s, size_t n) {
+  if (n >= 16) {
+    for (size_t k = 0; k + 16 < n; k += 16) std::memcpy(d + k, s + k, 16);
+    std::memcpy(d + n - 16, s + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, s, 4);
+    std::memcpy(d + n - 4, s + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(d, s, 2);
+    std::memcpy(d + n - 2, s + n - 2, 2);
+  } else if (n == 1) {
+    d[0] = s[0];
+  }
+}
+
+// n bytes at d set to 0, the same way.
+inline void ZeroShort(char *d, size_t n) {
+  if (n >= 16) {
+    for (size_t k = 0; k + 16 < n; k += 16) std::memset(d + k, 0, 16);
+    std::memset(d + n - 16, 0, 16);
+  } else if (n >= 8) {
+    std::memset(d, 0, 8);
+    std::memset(d + n - 8, 0, 8);
+  } else if (n >= 4) {
+    std::memset(d, 0, 4);
+    std::memset(d + n - 4, 0, 4);
+  } else if (n >= 2) {
+    std::memset(d, 0, 2);
+    std::memset(d + n - 2, 0, 2);
+  } else if (n == 1) {
+    d[0] = 0;
+  }
 }
 
 }  // namespace
@@ -165,6 +287,37 @@ size_t RecordSet::CopyValue(uint32_t i, char *dest, size_t dest_size, bool fill)
     dest[n] = '\0';
   }
   return n;
+}
+
+TextCopy RecordSet::TextCopyOf(uint32_t i, uint16_t slot, uint8_t slot_width) const {
+  TextCopy c;
+  c.slot = slot;
+  c.slot_width = slot_width;
+  if (i < field_count_) {
+    c.source = descriptors_[i].offset;
+    c.width = static_cast<uint8_t>(descriptors_[i].spec.width);
+  }
+  return c;
+}
+
+bool RecordSet::CopyTexts(const TextCopy *plan, size_t count, unsigned char *record) const {
+  if (pending_row_ == 0) return false;
+  const unsigned char *row = rows_ + static_cast<size_t>(pending_row_ - 1) * row_size_;
+  for (size_t k = 0; k < count; ++k) {
+    const TextCopy &c = plan[k];
+    char *slot = reinterpret_cast<char *>(record + c.slot);
+    size_t n = 0;
+    if (c.width != 0) {
+      size_t length = 0;
+      const char *value =
+          TrimmedValue(reinterpret_cast<const char *>(row + c.source), c.width, &length);
+      // The character scan only for a value that must be cut.
+      n = length < c.slot_width ? length : GbkCutLength(value, length, c.slot_width - 1u);
+      MoveShort(slot, value, n);
+    }
+    ZeroShort(slot + n, c.slot_width - n);
+  }
+  return true;
 }
 
 uint32_t RecordSet::FindField(const char *name) const {

@@ -28,13 +28,26 @@ struct FieldDesc {
 static_assert(sizeof(FieldSpec) == kFieldSpecSize);
 static_assert(sizeof(FieldDesc) == 15);
 
+// One text slot of a record filled straight from a column of the raw row:
+// where the field stands in the row and where its slot stands in the record.
+struct TextCopy {
+  uint16_t source = 0;      // offset of the field in the raw row
+  uint16_t slot = 0;        // offset of the slot in the record
+  uint8_t width = 0;        // the field's width; 0 for a column the table lacks
+  uint8_t slot_width = 0;   // the slot's size, its NUL included; at least 1
+};
+
 // Field indexes that one reader of the table (an answer layout) asks for,
-// found once per field-definition run and reused for every row after it.
+// found once per field-definition run and reused for every row after it,
+// with the copy plan of its text slots made from them.
 struct ColumnMemo {
   static constexpr size_t kColumns = 192;
+  static constexpr size_t kTextSlots = 64;
   const void *owner = nullptr;  // what the indexes were found for
   uint32_t generation = 0;      // RecordSet::Generation() when they were found
   uint8_t column[kColumns] = {};
+  uint32_t text_count = 0;
+  TextCopy texts[kTextSlots] = {};
 };
 static_assert(kMaxFields < 256, "a column index fits a byte");
 
@@ -86,6 +99,14 @@ class RecordSet {
   // its NUL set to 0; an empty text for i >= FieldCount().  The length
   // copied.
   size_t CopyValue(uint32_t i, char *dest, size_t dest_size, bool fill = true) const;
+  // The copy of field i (FindField; i >= FieldCount() for a missing one)
+  // into a slot of slot_width bytes (1 to 255) at offset slot of a record.
+  TextCopy TextCopyOf(uint32_t i, uint16_t slot, uint8_t slot_width) const;
+  // Fills the count slots of plan (made by TextCopyOf under the current
+  // Generation()) in record, each exactly as CopyValue fills it, straight
+  // from the fetched raw row.  False, nothing written, when there is no raw
+  // row to read (the current row was made or cleared): CopyValue then.
+  bool CopyTexts(const TextCopy *plan, size_t count, unsigned char *record) const;
   // The value of the named field in the current row, copied into dest with
   // at most dest_size - 1 bytes (cut at a GBK boundary) and a NUL; an empty
   // text when the name is unknown.  Returns dest.
