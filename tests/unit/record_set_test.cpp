@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -9,6 +10,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "verez/gbk.h"
 
 namespace verez {
 namespace {
@@ -247,6 +250,110 @@ TEST_F(RecordSetTest, CopyValueGivesWhatGetStringGivesZeroFilled) {
   EXPECT_EQ(Get("B"), "ab");
   EXPECT_EQ(Get("C"), "\n");  // the first character is never trimmed
   EXPECT_EQ(Get("D"), "");
+}
+
+// The trimming rules, byte by byte: a value ends at its first NUL, loses
+// its leading spaces and its trailing spaces and line feeds, but never its
+// first character.
+std::string Trimmed(const std::string &raw) {
+  size_t end = std::min(raw.find('\0'), raw.size());
+  size_t start = 0;
+  while (start < end && raw[start] == ' ') ++start;
+  while (end > start + 1 && (raw[end - 1] == ' ' || raw[end - 1] == '\n')) --end;
+  return raw.substr(start, end - start);
+}
+
+// CopyTexts fills a whole plan of slots from the raw row in one pass: each
+// slot holds the trimmed value cut at a GBK boundary to the slot's size - 1,
+// then NUL bytes to its end, for fields of every width the word-wise reading
+// treats apart (below 8, 8 to 16, wider) and for a column the table lacks;
+// no byte between the slots is written.
+TEST_F(RecordSetTest, CopyTextsFillsEachSlotByTheTrimmingRules) {
+  const int widths[] = {1, 2, 7, 8, 9, 15, 16, 17, 24, 40};
+  const std::string patterns[] = {
+      "",                                   // all blanks
+      "ab",                                 // padded
+      "   ab c",                            // leading blanks, a blank inside
+      "ab\n \n\n",                         // line feeds and blanks at the end
+      "\n",                                // a first character never trimmed
+      "  \n\n",                            // ... after leading blanks
+      std::string("a\0bc", 4),             // a NUL inside
+      std::string("\0abc", 4),             // a NUL first
+      std::string("   ab   \0  cd", 14),   // a NUL after the padding
+      std::string("abc    \0x", 9),        // ... ending the first word
+      std::string("ab      \0cd", 11),     // ... just after it
+      "a       b",                          // the last character just after it
+      "x\xbb\xf9\xbd\xf0\xbb\xf9\xbd\xf0\xbb\xf9\xbd\xf0\xbb\xf9\xbd\xf0\xbb\xf9\xbd\xf0",
+      "\xbb\xf9\xbd\xf0\xbb\xf9\xbd\xf0\xbb\xf9\xbd\xf0\xbb\xf9\xbd\xf0\xbb\xf9\xbd\xf0",
+      "0123456789abcdefghijklmnopqrstuvwxyzABCD",  // fills every field
+      "                                      z",   // the value at the far end
+      "ab\xb0",                             // a lead byte with no trail byte
+  };
+  std::vector<std::pair<std::string, int>> fields;
+  for (int w : widths) fields.push_back({"W" + std::to_string(w), w});
+  Define(fields);
+  std::string run;
+  std::vector<std::vector<std::string>> raws;
+  for (const std::string &pattern : patterns) {
+    std::vector<std::string> row;
+    for (int w : widths) {
+      std::string raw = (pattern + std::string(40, ' ')).substr(0, static_cast<size_t>(w));
+      row.push_back(raw);
+    }
+    run += Row(row);
+    raws.push_back(row);
+  }
+  Append(run);
+
+  const uint32_t missing = rs_->FieldCount();
+  for (size_t slot_width : {1u, 2u, 3u, 4u, 6u, 8u, 9u, 15u, 16u, 17u, 25u, 41u}) {
+    // One slot per field and one for the missing column, a guard byte
+    // before each.
+    std::vector<TextCopy> plan;
+    uint16_t at = 1;
+    for (uint32_t i = 0; i <= missing; ++i) {
+      plan.push_back(rs_->TextCopyOf(i, at, static_cast<uint8_t>(slot_width)));
+      at = static_cast<uint16_t>(at + slot_width + 1);
+    }
+    for (uint32_t n = 1; n <= std::size(patterns); ++n) {
+      ASSERT_EQ(rs_->FetchRow(n), 1u);
+      std::vector<unsigned char> record(at + 8u, 'Z');
+      ASSERT_TRUE(rs_->CopyTexts(plan.data(), plan.size(), record.data()));
+      std::vector<unsigned char> want(record.size(), 'Z');
+      for (uint32_t i = 0; i <= missing; ++i) {
+        const std::string value = i < missing ? Trimmed(raws[n - 1][i]) : "";
+        const size_t cut = GbkCutLength(value.data(), value.size(), slot_width - 1);
+        const uint16_t slot = plan[i].slot;
+        for (size_t k = 0; k < slot_width; ++k) {
+          want[slot + k] = k < cut ? static_cast<unsigned char>(value[k]) : 0;
+        }
+      }
+      for (size_t b = 0; b < record.size(); ++b) {
+        ASSERT_EQ(int{record[b]}, int{want[b]})
+            << "pattern " << n << ", slot size " << slot_width << ", record byte " << b;
+      }
+    }
+  }
+}
+
+// Without a raw row to read, CopyTexts writes nothing and says so: the
+// current row made by a name, or a row not held.
+TEST_F(RecordSetTest, CopyTextsNeedsAFetchedRawRow) {
+  Define({{"JJDM", 6}, {"JJMC", 8}});
+  Append(Row({"ABCDEF", "GHIJKLMN"}));
+  const TextCopy plan[] = {rs_->TextCopyOf(0, 0, 7), rs_->TextCopyOf(1, 7, 9)};
+  unsigned char record[16];
+  std::memset(record, 'Z', sizeof record);
+  ASSERT_EQ(rs_->FetchRow(1), 1u);
+  EXPECT_EQ(Get("JJMC"), "GHIJKLMN");
+  EXPECT_FALSE(rs_->CopyTexts(plan, std::size(plan), record));
+  EXPECT_EQ(rs_->FetchRow(2), 0u);
+  EXPECT_FALSE(rs_->CopyTexts(plan, std::size(plan), record));
+  for (unsigned char b : record) EXPECT_EQ(b, 'Z');
+  ASSERT_EQ(rs_->FetchRow(1), 1u);
+  EXPECT_TRUE(rs_->CopyTexts(plan, std::size(plan), record));
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(record), 16),
+            std::string("ABCDEF\0GHIJKLMN\0", 16));
 }
 
 // A fetched row reads as it was fetched, though the table changes after it.
