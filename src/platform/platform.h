@@ -61,6 +61,23 @@ long SendSome(Socket s, const void *data, size_t length);
 // One recv call: bytes received (> 0, at most length: whatever the socket
 // holds), or <= 0 on error or a closed peer.
 long ReceiveSome(Socket s, void *data, size_t length);
+// Where kReceiveLimits holds, a socket can carry its own limit for a
+// waiting recv, and ReceiveWaiting reads with one call what WaitReadable and
+// ReceiveSome read with two.  Elsewhere (Windows, where a recv that times
+// out leaves the socket unusable) SetReceiveLimit fails and ReceiveWaiting
+// gives -2 without reading.
+#if defined(_WIN32)
+inline constexpr bool kReceiveLimits = false;
+#else
+inline constexpr bool kReceiveLimits = true;
+#endif
+// The longest a waiting ReceiveWaiting on s blocks (milliseconds, > 0).
+bool SetReceiveLimit(Socket s, int64_t milliseconds);
+// One recv: with wait, blocking at most the socket's receive limit; without,
+// not blocking at all.  Bytes received (> 0); 0 nothing arrived (within the
+// limit, or at once); -1 error or a closed peer; -2 a signal interrupted
+// the wait, or the platform has no receive limits: wait with WaitReadable.
+long ReceiveWaiting(Socket s, void *data, size_t length, bool wait);
 // Waits at most `milliseconds` until s is readable: 1 readable (or an error
 // or hang-up that the next recv reports), 0 the time limit passed, -1
 // error.  A limit of 0 or less does not block.

@@ -136,12 +136,13 @@ TEST(ReceiveCalls, ATableAnswerOfThousandsOfBlocksTakesTensOfCalls) {
   EXPECT_GE(table.write_calls, 2306 / 128);
   EXPECT_LE(table.write_calls, table.recv_calls + 2306 / 128 + 2);
 
-  // A one-block text answer: one wait and one read.
+  // A one-block text answer: one recv that waits and reads, as a raw client
+  // would (the socket carries the answer timeout as its receive limit).
   const Counted text = Count([&] { result = x->Exchange(2900, "text\x01"); });
   ASSERT_EQ(result, 0u);
   EXPECT_STREQ(x->AnswerField(2, nullptr), "text");
   EXPECT_EQ(text.recv_calls, 1);
-  EXPECT_EQ(text.poll_calls, 1);
+  EXPECT_EQ(text.poll_calls, 0);
   EXPECT_EQ(text.write_calls, 2);  // the request's line and the answer's
   VQ_Release(h);
 }

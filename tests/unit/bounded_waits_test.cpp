@@ -6,6 +6,8 @@
 // handle usable once the server behaves again.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include "test_support.h"
 #include "wire_support.h"
 #include "verez/registry.h"
+#include "verez/xsocket/error_texts.h"
 #include "verez/xsocket/xsocket.h"
 
 namespace verez {
@@ -252,6 +255,50 @@ TEST_F(BoundedWaits, TheLargestAnswerTimeoutStillWaitsForTheAnswer) {
   EXPECT_EQ(x->Exchange(2900, ""), 0u);
   EXPECT_STREQ(x->AnswerField(2, nullptr), "late");
   EXPECT_EQ(x->answer_deadline_ms, 0);
+  VQ_Release(h);
+}
+
+// A host thread that takes signals while it waits (a handler installed
+// without SA_RESTART, so each one ends a waiting recv early): the wait goes
+// on for what is left of it, the answer that comes later is read, and a
+// silent server still times out within the answer timeout's bound.
+TEST_F(BoundedWaits, SignalsWhileWaitingNeitherLoseTheAnswerNorStretchTheWait) {
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};
+  sigemptyset(&quiet.sa_mask);
+  quiet.sa_flags = 0;
+  struct sigaction kept {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &kept), 0);
+  peer::Server server([](const peer::Request &r, peer::Reply &reply) {
+    if (!r.fields.empty() && r.fields[0] == "silent") {
+      reply.Delay(std::chrono::seconds(30));
+      return;
+    }
+    reply.Delay(milliseconds(400));
+    reply.Send(peer::TextAnswer({"0", "late"}));
+  });
+  VQHandle h = test::ConnectTo(server);
+  XSocket *x = LiveConnection(h);
+  ASSERT_NE(x, nullptr);
+
+  std::atomic<bool> done{false};
+  const pthread_t waiting = ::pthread_self();
+  std::thread signaller([&] {
+    while (!done.load()) {
+      std::this_thread::sleep_for(milliseconds(25));
+      ::pthread_kill(waiting, SIGUSR1);
+    }
+  });
+  EXPECT_EQ(x->Exchange(2900, "late\x01"), 0u);
+  EXPECT_STREQ(x->AnswerField(2, nullptr), "late");
+  // The answer timeout is 1 s: silence beyond it, counted in whole seconds
+  // of the clock, ends the exchange within about 2 s.
+  const auto start = Clock::now();
+  EXPECT_EQ(x->Exchange(2900, "silent\x01"), static_cast<uint32_t>(errors::kTimeoutCode));
+  EXPECT_LE(Since(start), milliseconds(3500));
+  done = true;
+  signaller.join();
+  ::sigaction(SIGUSR1, &kept, nullptr);
   VQ_Release(h);
 }
 

@@ -191,6 +191,25 @@ long ReceiveSome(Socket s, void *data, size_t length) {
   }
 }
 
+bool SetReceiveLimit(Socket s, int64_t milliseconds) {
+  if (milliseconds <= 0) return false;
+  timeval limit{};
+  limit.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  limit.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
+  return ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+}
+
+long ReceiveWaiting(Socket s, void *data, size_t length, bool wait) {
+  const ssize_t n = ::recv(static_cast<int>(s), data, length, wait ? 0 : MSG_DONTWAIT);
+  if (n > 0) return static_cast<long>(n);
+  if (n == 0) return -1;  // the peer closed
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+  // With a receive limit set, a signal ends the wait instead of restarting
+  // it; the caller waits for the rest of its time by other means.
+  if (errno == EINTR) return -2;
+  return -1;
+}
+
 int WaitReadable(Socket s, int64_t milliseconds) {
   // poll rather than select: a descriptor above FD_SETSIZE in a busy host
   // must not write outside an fd_set.

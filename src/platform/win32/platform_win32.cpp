@@ -160,6 +160,11 @@ long ReceiveSome(Socket s, void *data, size_t length) {
   return ::recv(ToSocket(s), static_cast<char *>(data), n, 0);
 }
 
+// A recv that times out under SO_RCVTIMEO leaves a Windows socket in an
+// indeterminate state: the library waits with select here.
+bool SetReceiveLimit(Socket, int64_t) { return false; }
+long ReceiveWaiting(Socket, void *, size_t, bool) { return -2; }
+
 int WaitReadable(Socket s, int64_t milliseconds) {
   // A Windows fd_set is a list of sockets, not a bit set: one socket always
   // fits whatever its value.

@@ -253,6 +253,7 @@ int XSocket::Reconnect() {
 void XSocket::Close() {
   FlushLog();
   receive_begin = receive_end = 0;
+  receive_limit_ms = 0;
   if (socket == platform::kNoSocket) return;
   platform::CloseSocket(socket);
   socket = platform::kNoSocket;
@@ -306,17 +307,45 @@ long XSocket::Receive(void *buffer, size_t length) {
       // The wait for a block to begin: the answer timeout (a timeout of 0
       // does not block), never past the answer deadline.
       const int64_t now = platform::MonotonicMilliseconds();
-      int64_t wait = static_cast<int64_t>(answer_timeout) * 1000;
+      const int64_t timeout_ms = static_cast<int64_t>(answer_timeout) * 1000;
+      int64_t wait = timeout_ms;
       if (answer_deadline_ms != 0 && answer_deadline_ms - now < wait) {
         wait = answer_deadline_ms - now;
       }
-      const int w = platform::WaitReadable(socket, wait);
-      if (w < 0) {
+      // A wait of the whole answer timeout, or none, is one recv where the
+      // socket carries the answer timeout as its receive limit: the wait and
+      // the read in one call.  A shorter wait, and a signal that cut the
+      // recv short, wait by poll.
+      long got = -2;
+      if (platform::kReceiveLimits && (wait <= 0 || wait == timeout_ms)) {
+        const bool blocking = wait > 0;
+        if (blocking && receive_limit_ms != timeout_ms) {
+          receive_limit_ms = platform::SetReceiveLimit(socket, timeout_ms) ? timeout_ms : 0;
+        }
+        if (!blocking || receive_limit_ms == timeout_ms) {
+          got = platform::ReceiveWaiting(socket, receive_buffer + receive_end,
+                                         sizeof receive_buffer - receive_end, blocking);
+        }
+      }
+      if (got == 0) return 0;
+      if (got == -1) {
         Close();
         return -1;
       }
-      if (w == 0) return 0;
-      readable = true;
+      if (got > 0) {
+        receive_end += static_cast<size_t>(got);
+        held += static_cast<size_t>(got);
+      } else {
+        // What is left of the wait after a recv that a signal cut short.
+        const int64_t left = wait - (platform::MonotonicMilliseconds() - now);
+        const int w = platform::WaitReadable(socket, left);
+        if (w < 0) {
+          Close();
+          return -1;
+        }
+        if (w == 0) return 0;
+        readable = true;
+      }
     }
     // Once a block has begun, the rest of it must follow within the answer
     // timeout (or the fixed limit), and within the answer deadline: a

@@ -183,6 +183,8 @@ class XSocket {
   size_t receive_end = 0;
   uint8_t receive_buffer[kReceiveBufferSize];
   int64_t entry_deadline_ms = 0;
+  // The receive limit set on the socket (milliseconds), 0 while none is.
+  int64_t receive_limit_ms = 0;
   // The answer timeout in milliseconds, or the fixed limit that stands in
   // for a timeout of 0, for the bounds that count it.
   int64_t BoundMilliseconds() const {

@@ -412,6 +412,25 @@ int WaitReadable(Socket s, int64_t milliseconds) {
   return 0;
 }
 
+// The scripted socket's receive limit: a waiting receive is a wait of that
+// long and a read.
+int64_t g_receive_limit_ms = 0;
+
+bool SetReceiveLimit(Socket s, int64_t milliseconds) {
+  if (s != g.c.socket) net::Finding("setsockopt on a socket that is not open");
+  if (milliseconds <= 0) return false;
+  g_receive_limit_ms = milliseconds;
+  return true;
+}
+
+long ReceiveWaiting(Socket s, void *data, size_t length, bool wait) {
+  const int w = WaitReadable(s, wait ? g_receive_limit_ms : 0);
+  if (w < 0) return -1;
+  if (w == 0) return 0;
+  const long n = ReceiveSome(s, data, length);
+  return n > 0 ? n : -1;
+}
+
 void CloseSocket(Socket s) {
   if (s != g.c.socket) net::Finding("close of a socket that is not open");
   if (g.c.real_fd >= 0) ::close(g.c.real_fd);
