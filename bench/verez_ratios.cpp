@@ -24,6 +24,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -256,9 +257,19 @@ class RawClient {
   ~RawClient() { ::close(fd_); }
   // Sends one request block and receives `bytes` of answer, up to 64 KiB a
   // call, handing each receive to `each`.
+  // Writes, as the library's log does, a line of request_line bytes after
+  // each request is sent and one of answer_line bytes after each answer,
+  // each with one write to log_fd (opened for appending); -1: none.
+  void WriteLogLines(int log_fd, size_t request_line, size_t answer_line) {
+    log_fd_ = log_fd;
+    request_line_ = std::min(request_line, sizeof line_);
+    answer_line_ = std::min(answer_line, sizeof line_);
+    std::memset(line_, 'x', sizeof line_);
+  }
   bool Exchange(size_t bytes, const std::function<void(const uint8_t *, size_t)> &each = {}) {
     std::memset(request_, 0x15, sizeof request_);
     if (!SendAll(fd_, request_, sizeof request_)) return false;
+    if (log_fd_ >= 0 && ::write(log_fd_, line_, request_line_) < 0) return false;
     size_t got = 0;
     while (got < bytes) {
       const size_t want = std::min(sizeof buffer_, bytes - got);
@@ -267,10 +278,15 @@ class RawClient {
       if (each) each(buffer_, static_cast<size_t>(k));
       got += static_cast<size_t>(k);
     }
+    if (log_fd_ >= 0 && ::write(log_fd_, line_, answer_line_) < 0) return false;
     return true;
   }
 
  private:
+  int log_fd_ = -1;
+  size_t request_line_ = 0;
+  size_t answer_line_ = 0;
+  char line_[256];
   int fd_ = -1;
   uint8_t request_[kBlockSize];
   uint8_t buffer_[64 * 1024];
@@ -443,6 +459,33 @@ void TextRoundTrip() {
           for (int i = 0; i < n; ++i) raw.Exchange(kBlockSize);
         });
     g_figures.push_back({std::string("text exchange round trip (log ") + detail + ")",
+                         t.a / n * 1e6, t.b / n * 1e6, "us", t.ratio, "<= 1.15",
+                         t.ratio <= 1.15});
+  }
+  // The log's own cost: the raw client writing lines of the same lengths
+  // as the library's two lines per exchange, each with its own write.
+  {
+    SetLogDetail("blocks");
+    Connection c(lib_server.port(), 0);
+    char request_line[64], answer_line[64];
+    const int socket = static_cast<int>(c.x().socket);
+    const size_t request_length =
+        static_cast<size_t>(std::snprintf(request_line, sizeof request_line, "REQSOCKET:%d  Q\x01\r\n", socket));
+    const size_t answer_length = static_cast<size_t>(std::snprintf(
+        answer_line, sizeof answer_line, "ANSSOCKET:%d  0\x01OK\x01" "1234.56\r\n", socket));
+    const int log_fd = ::open("raw-client.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    RawClient logging(raw_server.port());
+    logging.WriteLogLines(log_fd, request_length, answer_length);
+    const Timed t = Interleaved(
+        g_quick ? 9 : 61,
+        [&] {
+          for (int i = 0; i < n; ++i) c.x().Exchange(2900, "Q\x01");
+        },
+        [&] {
+          for (int i = 0; i < n; ++i) logging.Exchange(kBlockSize);
+        });
+    ::close(log_fd);
+    g_figures.push_back({"text exchange round trip (log blocks) vs raw writing the same lines",
                          t.a / n * 1e6, t.b / n * 1e6, "us", t.ratio, "<= 1.15",
                          t.ratio <= 1.15});
   }
