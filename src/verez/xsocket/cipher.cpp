@@ -59,21 +59,22 @@ void DeriveSessionKey(const char *local_node_text, uint32_t local_port,
 
 namespace {
 
-// Both directions work a whole 8-byte group at a time; memcpy keeps the
-// loads and stores legal at any alignment and compiles to plain moves.
+// Both directions work a whole 8-byte group at a time, read from src and
+// written to dst in one pass (src and dst may be the same bytes); memcpy
+// keeps the loads and stores legal at any alignment and compiles to plain
+// moves.  Bytes after the last whole group are copied as they are.
 template <bool kEncrypt>
 void CipherBody(const uint8_t *src, int32_t length, const uint8_t key[8], uint8_t *dst,
                 uint8_t checksum[8]) {
   std::memset(checksum, 0, 8);
   if (length <= 0) return;
-  std::memmove(dst, src, static_cast<size_t>(length));
   uint64_t k = 0;
   uint64_t sum = 0;
   std::memcpy(&k, key, 8);
-  const int32_t groups = length / 8;
-  for (int32_t g = 0; g < groups; ++g) {
+  const size_t groups = static_cast<size_t>(length) / 8;
+  for (size_t g = 0; g < groups; ++g) {
     uint64_t v = 0;
-    std::memcpy(&v, dst + 8 * g, 8);
+    std::memcpy(&v, src + 8 * g, 8);
     if (kEncrypt) {
       sum ^= v;
       v ^= k;
@@ -83,6 +84,8 @@ void CipherBody(const uint8_t *src, int32_t length, const uint8_t key[8], uint8_
     }
     std::memcpy(dst + 8 * g, &v, 8);
   }
+  const size_t tail = static_cast<size_t>(length) - 8 * groups;
+  if (tail > 0) std::memmove(dst + 8 * groups, src + 8 * groups, tail);
   std::memcpy(checksum, &sum, 8);
 }
 
