@@ -96,14 +96,19 @@ void XSocket::FlushLog() {
   log_held_count = 0;
 }
 
-// Files the block now in in_block (still encrypted).  Kept apart from the
-// socket so that tests and fuzzers can feed blocks directly.
-int FileAnswerBlock(XSocket &x) {
+namespace {
+
+// Files the encrypted block at wire: its checksum and decrypted body go to
+// in_block in one pass (wire may be in_block itself).  stamp: the block
+// restarts the silence now; the receive path stamps once per socket read
+// instead, when its bytes arrived.
+int FileBlock(XSocket &x, const uint8_t *wire, bool stamp) {
   uint8_t *b = x.in_block;
   uint8_t sum[8];
-  DecryptBody(b + kBodyOffset, static_cast<int32_t>(kBodySize), x.session_key, b + kBodyOffset,
-              sum);
-  x.last_activity = platform::NowSeconds();
+  if (wire != b) std::memcpy(b, wire, kBodyOffset);
+  DecryptBody(wire + kBodyOffset, static_cast<int32_t>(kBodySize), x.session_key,
+              b + kBodyOffset, sum);
+  if (stamp) x.last_activity = platform::NowSeconds();
   if (std::memcmp(sum, b + hdr::kChecksum, sizeof sum) != 0) return kIncomplete;
 
   const uint8_t f = b[hdr::kFlags];
@@ -165,11 +170,20 @@ int FileAnswerBlock(XSocket &x) {
   }
 }
 
+}  // namespace
+
+// Kept apart from the socket so that tests and fuzzers can feed blocks
+// directly.
+int FileAnswerBlock(XSocket &x) { return FileBlock(x, x.in_block, true); }
+
 int XSocket::ReceiveAnswerBlock() {
-  const long r = ReceiveBlock(in_block);
+  // The block is decrypted straight out of the receive buffer.
+  const uint8_t *wire = nullptr;
+  const long r = ReceiveInPlace(kBlockSize, &wire);
   int result = kIncomplete;
   if (r == static_cast<long>(kBlockSize)) {
-    result = FileAnswerBlock(*this);
+    if (socket_read) last_activity = platform::NowSeconds();
+    result = FileBlock(*this, wire, false);
   } else if (r == -1) {
     return Fail(*this, errors::kConnectionLost);
   } else {
@@ -189,10 +203,14 @@ int XSocket::ReceiveAnswerBlock() {
     }
   }
   // An answer that goes on past its deadline (blocks keep coming, but none
-  // ends it) times out too.
-  if (result == kIncomplete && answer_deadline_ms != 0 &&
-      platform::MonotonicMilliseconds() >= answer_deadline_ms) {
-    return TimeOut(*this);
+  // ends it) times out too.  Blocks handed out of the buffer take no time
+  // worth a clock reading each: the clock is read after every socket read,
+  // and after every kBlocksPerDeadlineCheck blocks in between.
+  if (result == kIncomplete && answer_deadline_ms != 0) {
+    if (socket_read || ++blocks_unchecked >= kBlocksPerDeadlineCheck) {
+      blocks_unchecked = 0;
+      if (platform::MonotonicMilliseconds() >= answer_deadline_ms) return TimeOut(*this);
+    }
   }
   return result;
 }

@@ -291,6 +291,14 @@ long XSocket::SendBlock(const uint8_t *block) {
 }
 
 long XSocket::Receive(void *buffer, size_t length) {
+  const uint8_t *at = nullptr;
+  const long r = ReceiveInPlace(length, &at);
+  if (r == static_cast<long>(length)) std::memcpy(buffer, at, length);
+  return r;
+}
+
+long XSocket::ReceiveInPlace(size_t length, const uint8_t **at) {
+  socket_read = false;
   if (socket == platform::kNoSocket) return 1;
   if (length > sizeof receive_buffer) {
     Close();
@@ -301,6 +309,7 @@ long XSocket::Receive(void *buffer, size_t length) {
   // not block.
   bool readable = false;
   if (held < length) {
+    socket_read = true;
     // The socket may be waited on: what the log holds is written first.
     FlushLog();
     if (held == 0) {
@@ -377,7 +386,7 @@ long XSocket::Receive(void *buffer, size_t length) {
       held += static_cast<size_t>(n);
     }
   }
-  std::memcpy(buffer, receive_buffer + receive_begin, length);
+  *at = receive_buffer + receive_begin;
   receive_begin += length;
   if (receive_begin == receive_end) receive_begin = receive_end = 0;
   return static_cast<long>(length);

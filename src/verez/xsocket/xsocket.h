@@ -99,6 +99,9 @@ class XSocket {
   // only when the buffer holds less than is asked for.  length is at most
   // kReceiveBufferSize.
   long Receive(void *buffer, size_t length);
+  // Receive without the copy: on success *at points at the length bytes in
+  // the receive buffer, valid until the next receive or Close.
+  long ReceiveInPlace(size_t length, const uint8_t **at);
   long ReceiveBlock(uint8_t *block);
 
   // ---- Wire protocol (request_block.cpp, answer_block.cpp, exchange.cpp) ----
@@ -185,6 +188,12 @@ class XSocket {
   int64_t entry_deadline_ms = 0;
   // The receive limit set on the socket (milliseconds), 0 while none is.
   int64_t receive_limit_ms = 0;
+  // Whether the last ReceiveInPlace went to the socket (bytes came in, or
+  // it waited), rather than handing out bytes already held.
+  bool socket_read = false;
+  // Blocks filed since the answer deadline was last compared with the clock.
+  static constexpr uint32_t kBlocksPerDeadlineCheck = 64;
+  uint32_t blocks_unchecked = 0;
   // The answer timeout in milliseconds, or the fixed limit that stands in
   // for a timeout of 0, for the bounds that count it.
   int64_t BoundMilliseconds() const {
