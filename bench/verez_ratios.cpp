@@ -30,6 +30,7 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <openssl/des.h>
@@ -535,6 +536,39 @@ void TableAnswerFigure() {
     g_figures.push_back({std::string("table answer read to the last row (log ") + detail + ")",
                          t.a * 1e3, t.b * 1e3, "ms", 1 / t.ratio, goal_text,
                          1 / t.ratio >= goal});
+    if (off) continue;
+    // The log's own cost: the raw baseline also writes the bytes the log
+    // holds for this answer (the request's line, then per block the head
+    // and the run so far), 64 lines a writev as the library gathers them.
+    const size_t head = std::strlen("ANSSOCKET:") +
+                        std::to_string(static_cast<long>(c.x().socket)).size() + 2;
+    std::vector<size_t> lines{head + 3 + 2};  // "REQSOCKET:<fd>  Q\x01" CR LF
+    size_t run = 0;
+    for (const peer::AnswerBlock &b : TableAnswer()) {
+      run += b.payload.size();
+      lines.push_back(head + run + 2);
+      if ((b.flags & flags::kEndOfRun) != 0) run = 0;
+    }
+    const int log_fd = ::open("raw-client.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    static char filler[2 * kAnswerTextSize + 64];
+    std::memset(filler, 'x', sizeof filler);
+    auto logging_baseline = [&] {
+      baseline();
+      iovec io[64];
+      size_t k = 0;
+      for (size_t n : lines) {
+        io[k++] = {filler, std::min(n, sizeof filler)};
+        if (k == 64) {
+          if (::writev(log_fd, io, static_cast<int>(k)) < 0) std::exit(1);
+          k = 0;
+        }
+      }
+      if (k > 0 && ::writev(log_fd, io, static_cast<int>(k)) < 0) std::exit(1);
+    };
+    const Timed f = Interleaved(g_quick ? 3 : 21, [&] { ReadTable(c); }, logging_baseline);
+    ::close(log_fd);
+    g_figures.push_back({"table answer (log blocks) vs raw also writing the same log bytes",
+                         f.a * 1e3, f.b * 1e3, "ms", 1 / f.ratio, ">= 0.8", 1 / f.ratio >= 0.8});
   }
   Unpin();
 }
@@ -615,6 +649,25 @@ void ScalingFigure(const char *detail) {
                        lib_scaling,
                        raw_scaling, "of linear", lib_scaling / raw_scaling, ">= 0.9",
                        lib_scaling / raw_scaling >= 0.9});
+  if (std::strcmp(detail, "off") == 0) return;
+  // The log's own cost: raw clients that each write lines of the library's
+  // lengths to one shared file, one write per line, as the log did.
+  const int log_fd = ::open("raw-client.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  for (int t = 0; t < kThreads; ++t) {
+    const size_t digits = std::to_string(static_cast<long>(conns[t]->x().socket)).size();
+    raws[t]->WriteLogLines(log_fd, 10 + digits + 2 + 2 + 2,
+                           10 + digits + 2 + std::strlen("0\x01OK\x01" "1234.56") + 2);
+  }
+  const auto [lib1b, rawlog1, r1] =
+      Interleaved(reps, [&] { Throughput(1, lib_work); }, [&] { Throughput(1, raw_work); });
+  const auto [libnb, rawlogn, rn] = Interleaved(
+      reps, [&] { Throughput(kThreads, lib_work); }, [&] { Throughput(kThreads, raw_work); });
+  ::close(log_fd);
+  const double lib_scaling_b = (kThreads * n / libnb) / (kThreads * (n / lib1b));
+  const double rawlog_scaling = (kThreads * n / rawlogn) / (kThreads * (n / rawlog1));
+  g_figures.push_back({"15 connections on 15 threads: scaling (log blocks) vs raw writing the same lines",
+                       lib_scaling_b, rawlog_scaling, "of linear", lib_scaling_b / rawlog_scaling,
+                       ">= 0.9", lib_scaling_b / rawlog_scaling >= 0.9});
 }
 
 void DesFigure() {
