@@ -8,7 +8,7 @@
 #   40-sanitizers.sh [address|thread]   (both when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-jobs=$(( $(nproc) < 12 ? $(nproc) : 12 ))
+jobs=${VEREZ_JOBS:-$(( $(nproc) < 12 ? $(nproc) : 12 ))}
 kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(address thread)
 
