@@ -234,6 +234,41 @@ TEST_F(AnswerRetrieval, EachTableAnswerIsReadByItsOwnColumns) {
   }
 }
 
+
+// A number field whose columns a table lacks reads the same in every row;
+// the next answer of the same type may bring the column, or drop it, and
+// each row of it reads by that answer's own columns.
+TEST_F(AnswerRetrieval, ANumberFieldFollowsWhetherEachTableHasItsColumns) {
+  struct Case {
+    uint32_t type;
+    std::vector<peer::FieldSpec> specs;
+    std::vector<peer::Row> rows;
+    size_t at;                   // where the number stands in the record
+    std::vector<uint32_t> want;  // its low 16 bits for type 2, 32 bits else
+  } cases[] = {
+      // Type 200: LSH at 80, ERRCODE at 218.
+      {200, {{"TADM", 4}}, {{"T1"}, {"T2"}}, 80, {0, 0}},
+      {200, {{"LSH", 6}, {"TADM", 4}}, {{"42", "T1"}, {"-7", "T2"}}, 80, {42, 0xFFFFFFF9u}},
+      {200, {{"TADM", 4}, {"ERRCODE", 4}}, {{"T1", "3"}, {"T2", "x"}}, 218, {3, 0}},
+      {200, {{"TADM", 4}, {"ERRCODE", 4}}, {{"T1", "3"}}, 80, {0}},
+      {200, {{"LSH", 6}}, {{"9"}}, 218, {0}},
+      // Type 2: YHYE at 37 is 65535 without its flag, the password sum with it.
+      {2, {{"YHDM", 2}}, {{"01"}}, 37, {65535}},
+      {2, {{"YHYE", 1}, {"YHYE_ZJMM", 1}, {"YHYE_CZMM", 1}}, {{"1", "1", "1"}, {"1", "0", "1"}},
+       37, {3, 2}},
+      {2, {{"YHYE_ZJMM", 1}}, {{"1"}}, 37, {65535}},
+      {2, {{"YHYE", 1}}, {{"1"}}, 37, {0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " with " + c.specs[0].name + " at " + std::to_string(c.at));
+    ASSERT_EQ(Load(c.type, peer::TableAnswer(c.specs, c.rows)), 0u);
+    for (uint32_t want : c.want) {
+      Record rec;
+      ASSERT_GT(Answer(rec), 0);
+      EXPECT_EQ(c.type == 2 ? uint32_t{rec.U16(c.at)} : rec.U32(c.at), want);
+    }
+  }
+}
 TEST_F(AnswerRetrieval, LayoutsWithoutPayloadGiveAHeaderPerRow) {
   for (uint32_t type : {10u, 11u, 27u, 29u, 103u, 105u, 230u}) {
     SCOPED_TRACE(type);

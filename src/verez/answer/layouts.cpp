@@ -673,6 +673,17 @@ constexpr bool TextsFitThePlan() {
 }
 static_assert(TextsFitThePlan(), "the column memo holds a copy of every text slot of a layout");
 
+// A field of any other kind is 1, 2, 4 or 8 bytes: its value fits FixedBytes.
+constexpr bool ValuesFitFixedBytes() {
+  for (const LayoutField &f : kFields) {
+    if (f.kind == kText || f.kind == kNotWritten) continue;
+    if (f.width != 1 && f.width != 2 && f.width != 4 && f.width != 8) return false;
+  }
+  return true;
+}
+static_assert(ValuesFitFixedBytes(), "a field's fixed value fits FixedBytes");
+static_assert(ColumnMemo::kFields * 3 == ColumnMemo::kColumns);
+
 // The layout of each type, by type: kNoLayout for a type without one.
 constexpr uint32_t kLastType = kLayouts[kLayoutCount - 1].type;
 constexpr uint8_t kNoLayout = 0xFF;
@@ -801,6 +812,25 @@ void FillField(XSocket &x, const LayoutField &f, Columns c, uint8_t *record) {
   }
 }
 
+// The bytes of a field that no column feeds, in fixed-size moves.
+void StoreFixed(const FixedBytes &b, uint8_t *record) {
+  uint8_t *p = record + b.offset;
+  switch (b.width) {
+    case 1:
+      p[0] = b.bytes[0];
+      break;
+    case 2:
+      std::memcpy(p, b.bytes, 2);
+      break;
+    case 4:
+      std::memcpy(p, b.bytes, 4);
+      break;
+    default:
+      std::memcpy(p, b.bytes, 8);
+      break;
+  }
+}
+
 }  // namespace
 
 const Layout *FindLayout(uint32_t type) {
@@ -820,34 +850,53 @@ uint16_t FillAnswerRecord(XSocket &x, uint32_t type, uint8_t *record) {
   // The names of the layout are looked up once per field-definition run;
   // every row after that uses the indexes found.  With them comes the copy
   // plan of the text slots, the common case, which fills them all in one
-  // pass over the raw row.
+  // pass over the raw row; the bytes of each other field that no column of
+  // the table feeds, which read an empty text in every row and so are
+  // worked out here once, by the same engine; and the fields left to fill
+  // row by row.
   ColumnMemo &memo = x.layout_columns;
   if (memo.owner != l || memo.generation != x.records.Generation()) {
+    const uint32_t none = x.records.FieldCount();
     memo.text_count = 0;
+    memo.fixed_count = 0;
+    memo.other_count = 0;
     for (size_t k = 0; k < r.count; ++k) {
       const LayoutField &f = kFields[r.first + k];
+      uint8_t *column = memo.column + 3 * k;
       for (int j = 0; j < 3; ++j) {
         const char *name = f.source.names[j];
-        memo.column[3 * k + j] =
-            static_cast<uint8_t>(name != nullptr ? x.records.FindField(name) : x.records.FieldCount());
+        column[j] = static_cast<uint8_t>(name != nullptr ? x.records.FindField(name) : none);
       }
       if (f.kind == kText) {
-        memo.texts[memo.text_count++] = x.records.TextCopyOf(memo.column[3 * k], f.offset, f.width);
+        memo.texts[memo.text_count++] = x.records.TextCopyOf(column[0], f.offset, f.width);
+      } else if (f.kind == kNotWritten) {
+        continue;
+      } else if (column[0] == none && column[1] == none && column[2] == none) {
+        uint8_t image[VQ_ANSWER_MAX_LEN];
+        FillField(x, f, Columns{column}, image);
+        FixedBytes &b = memo.fixed[memo.fixed_count++];
+        b.offset = f.offset;
+        b.width = f.width;
+        std::memcpy(b.bytes, image + f.offset, f.width);
+      } else {
+        memo.other[memo.other_count++] = static_cast<uint8_t>(k);
       }
     }
     memo.owner = l;
     memo.generation = x.records.Generation();
   }
-  const bool texts_done = x.records.CopyTexts(memo.texts, memo.text_count, record);
-  for (size_t k = 0; k < r.count; ++k) {
-    const LayoutField &f = kFields[r.first + k];
-    if (f.kind == kText) {
-      if (!texts_done) {
+  if (!x.records.CopyTexts(memo.texts, memo.text_count, record)) {
+    for (size_t k = 0; k < r.count; ++k) {
+      const LayoutField &f = kFields[r.first + k];
+      if (f.kind == kText) {
         x.records.CopyValue(memo.column[3 * k], reinterpret_cast<char *>(record + f.offset), f.width);
       }
-    } else {
-      FillField(x, f, Columns{memo.column + 3 * k}, record);
     }
+  }
+  for (uint32_t i = 0; i < memo.fixed_count; ++i) StoreFixed(memo.fixed[i], record);
+  for (uint32_t i = 0; i < memo.other_count; ++i) {
+    const size_t k = memo.other[i];
+    FillField(x, kFields[r.first + k], Columns{memo.column + 3 * k}, record);
   }
   return l->length;
 }

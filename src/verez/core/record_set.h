@@ -37,17 +37,31 @@ struct TextCopy {
   uint8_t slot_width = 0;   // the slot's size, its NUL included; at least 1
 };
 
+// A value of at most 8 bytes that is the same in every row: the bytes that
+// a field whose columns the table lacks gets, worked out once.
+struct FixedBytes {
+  uint16_t offset = 0;  // where the bytes go in the record
+  uint8_t width = 0;    // 1, 2, 4 or 8
+  uint8_t bytes[8] = {};
+};
+
 // Field indexes that one reader of the table (an answer layout) asks for,
 // found once per field-definition run and reused for every row after it,
-// with the copy plan of its text slots made from them.
+// with the copy plan of its text slots made from them, the values of its
+// other fields that no column feeds, and the fields left to fill row by row.
 struct ColumnMemo {
   static constexpr size_t kColumns = 192;
   static constexpr size_t kTextSlots = 64;
+  static constexpr size_t kFields = kColumns / 3;  // three names per field
   const void *owner = nullptr;  // what the indexes were found for
   uint32_t generation = 0;      // RecordSet::Generation() when they were found
   uint8_t column[kColumns] = {};
   uint32_t text_count = 0;
   TextCopy texts[kTextSlots] = {};
+  uint32_t fixed_count = 0;
+  FixedBytes fixed[kFields] = {};
+  uint32_t other_count = 0;
+  uint8_t other[kFields] = {};  // the reader's own field numbers
 };
 static_assert(kMaxFields < 256, "a column index fits a byte");
 
