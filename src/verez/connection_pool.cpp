@@ -1,6 +1,8 @@
 #include "verez/connection_pool.h"
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <new>
 
 #include "platform/platform.h"
@@ -16,9 +18,14 @@ constexpr uintptr_t kIdle = 1;
 
 std::atomic<uintptr_t> g_use[kPoolSize];
 
-// The objects, one every g_stride bytes from g_base.
+// The objects, one every g_stride bytes from g_base.  The stride is
+// 2^g_stride_shift times an odd number whose inverse modulo 2^64 is
+// g_odd_inverse: an offset is turned into an object's index by a shift and
+// a multiplication, without a division on every entry point.
 unsigned char *g_base = nullptr;
 size_t g_stride = 0;
+unsigned g_stride_shift = 0;
+uint64_t g_odd_inverse = 0;
 
 // Free objects in the order they are to be handed out: a ring of indices,
 // released ones joining at the end.  Guarded by QueueMutex, as is the live
@@ -31,8 +38,19 @@ VEREZ_IMMORTAL_MUTEX(QueueMutex)
 
 XSocket *At(uint32_t i) { return reinterpret_cast<XSocket *>(g_base + i * g_stride); }
 
+// offset / g_stride when g_stride divides offset and the quotient is below
+// kPoolSize, else kPoolSize.  With the low bits clear, (offset >> shift)
+// times the inverse is the quotient when the odd part divides it; when it
+// does not, a product below kPoolSize cannot be, since that product times
+// the odd part would not wrap and so would equal offset >> shift.
+uint32_t ExactIndex(uint64_t offset) {
+  if ((offset & ((uint64_t{1} << g_stride_shift) - 1)) != 0) return kPoolSize;
+  const uint64_t q = (offset >> g_stride_shift) * g_odd_inverse;
+  return q < kPoolSize ? static_cast<uint32_t>(q) : kPoolSize;
+}
+
 uint32_t IndexOf(const XSocket *x) {
-  return static_cast<uint32_t>((reinterpret_cast<const unsigned char *>(x) - g_base) / g_stride);
+  return ExactIndex(static_cast<uint64_t>(reinterpret_cast<const unsigned char *>(x) - g_base));
 }
 
 // The index a handle names, or kPoolSize when it names no pooled object.
@@ -40,9 +58,7 @@ uint32_t IndexOf(VQHandle handle) {
   const uintptr_t h = static_cast<uintptr_t>(handle);
   const uintptr_t base = reinterpret_cast<uintptr_t>(g_base);
   if (g_base == nullptr || h < base) return kPoolSize;
-  const uintptr_t offset = h - base;
-  if (offset % g_stride != 0 || offset / g_stride >= kPoolSize) return kPoolSize;
-  return static_cast<uint32_t>(offset / g_stride);
+  return ExactIndex(static_cast<uint64_t>(h - base));
 }
 
 }  // namespace
@@ -51,6 +67,12 @@ bool Start() {
   if (g_base != nullptr) return true;
   const size_t page = platform::PageSize();
   g_stride = (sizeof(XSocket) + page - 1) / page * page;
+  g_stride_shift = static_cast<unsigned>(std::countr_zero(static_cast<uint64_t>(g_stride)));
+  const uint64_t odd = static_cast<uint64_t>(g_stride) >> g_stride_shift;
+  // Newton's steps from odd itself, right in the low 3 bits: each doubles
+  // the bits that are right, 96 after five.
+  g_odd_inverse = odd;
+  for (int k = 0; k < 5; ++k) g_odd_inverse *= 2 - odd * g_odd_inverse;
   g_base = static_cast<unsigned char *>(platform::ReserveMemory(g_stride * kPoolSize));
   if (g_base == nullptr) return false;
   platform::MutexGuard g(QueueMutex());

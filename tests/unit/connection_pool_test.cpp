@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "peer/server.h"
+#include "platform/platform.h"
 #include "test_support.h"
 #include "verez/limits.h"
 #include "verez/registry.h"
@@ -83,7 +84,11 @@ TEST(Pool, OnlyTheExactAddressOfALiveObjectIsAHandle) {
   GyInfo info{};
   RequestRecord rec = FundCodeQuery("000001");
   const VQHandle size = sizeof(XSocket);
-  for (VQHandle bad : {h + 1, h - 1, h + size, h - size, ~VQHandle{0}}) {
+  // Whole pages off the object: aligned as an object is, but between two
+  // objects (or on one that is not live) unless the stride is one page.
+  const VQHandle page = platform::PageSize();
+  for (VQHandle bad : {h + 1, h - 1, h + size, h - size, h + page, h - page, h + 3 * page,
+                       h + 5 * page, ~VQHandle{0}}) {
     EXPECT_EQ(LiveConnection(bad), nullptr);
     EXPECT_EQ(VQ_SetGyInfo(info, bad), -1);
     EXPECT_EQ(VQAPI_Request(&rec, bad), VQ_ERR_NO_HANDLE);
