@@ -269,7 +269,7 @@ std::string Trimmed(const std::string &raw) {
 // treats apart (below 8, 8 to 16, wider) and for a column the table lacks;
 // no byte between the slots is written.
 TEST_F(RecordSetTest, CopyTextsFillsEachSlotByTheTrimmingRules) {
-  const int widths[] = {1, 2, 7, 8, 9, 15, 16, 17, 24, 40};
+  const int widths[] = {1, 2, 7, 8, 9, 12, 13, 15, 16, 17, 24, 40};
   const std::string patterns[] = {
       "",                                   // all blanks
       "ab",                                 // padded
@@ -283,6 +283,7 @@ TEST_F(RecordSetTest, CopyTextsFillsEachSlotByTheTrimmingRules) {
       std::string("abc    \0x", 9),        // ... ending the first word
       std::string("ab      \0cd", 11),     // ... just after it
       "a       b",                          // the last character just after it
+      "abcdefghijk",                        // ending inside the second word
       "x\xbb\xf9\xbd\xf0\xbb\xf9\xbd\xf0\xbb\xf9\xbd\xf0\xbb\xf9\xbd\xf0\xbb\xf9\xbd\xf0",
       "\xbb\xf9\xbd\xf0\xbb\xf9\xbd\xf0\xbb\xf9\xbd\xf0\xbb\xf9\xbd\xf0\xbb\xf9\xbd\xf0",
       "0123456789abcdefghijklmnopqrstuvwxyzABCD",  // fills every field
@@ -306,7 +307,8 @@ TEST_F(RecordSetTest, CopyTextsFillsEachSlotByTheTrimmingRules) {
   Append(run);
 
   const uint32_t missing = rs_->FieldCount();
-  for (size_t slot_width : {1u, 2u, 3u, 4u, 6u, 8u, 9u, 15u, 16u, 17u, 25u, 41u}) {
+  for (size_t slot_width :
+       {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 12u, 13u, 14u, 15u, 16u, 17u, 25u, 41u}) {
     // One slot per field and one for the missing column, a guard byte
     // before each.
     std::vector<TextCopy> plan;

@@ -15,6 +15,15 @@
 #else
 #define VEREZ_HOT_INLINE inline
 #endif
+// ...and the general path of a slot kept out of line, so that the common
+// one keeps its values in registers.
+#if defined(_MSC_VER)
+#define VEREZ_OUT_OF_LINE __declspec(noinline)
+#elif defined(__GNUC__)
+#define VEREZ_OUT_OF_LINE [[gnu::noinline]]
+#else
+#define VEREZ_OUT_OF_LINE
+#endif
 
 namespace verez {
 
@@ -300,22 +309,89 @@ TextCopy RecordSet::TextCopyOf(uint32_t i, uint16_t slot, uint8_t slot_width) co
   return c;
 }
 
+namespace {
+
+// The little-endian word v as the 8 bytes at p.
+inline void StoreWord(char *p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 8);
+  } else {
+    for (int k = 0; k < 8; ++k) p[k] = static_cast<char>(v >> (8 * k));
+  }
+}
+
+// The low 4 bytes of the little-endian word v as the 4 bytes at p.
+inline void StoreHalfWord(char *p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint32_t low = static_cast<uint32_t>(v);
+    std::memcpy(p, &low, 4);
+  } else {
+    for (int k = 0; k < 4; ++k) p[k] = static_cast<char>(v >> (8 * k));
+  }
+}
+
+// One slot of a plan by the general rules: the value trimmed, cut at a GBK
+// boundary when the slot cannot hold it, NUL bytes to the slot's end.
+VEREZ_OUT_OF_LINE void CopyText(const TextCopy &c, const unsigned char *row, char *slot) {
+  size_t n = 0;
+  if (c.width != 0) {
+    size_t length = 0;
+    const char *value =
+        TrimmedValue(reinterpret_cast<const char *>(row + c.source), c.width, &length);
+    // The character scan only for a value that must be cut.
+    n = length < c.slot_width ? length : GbkCutLength(value, length, c.slot_width - 1u);
+    MoveShort(slot, value, n);
+  }
+  ZeroShort(slot + n, c.slot_width - n);
+}
+
+}  // namespace
+
 bool RecordSet::CopyTexts(const TextCopy *plan, size_t count, unsigned char *record) const {
   if (pending_row_ == 0) return false;
   const unsigned char *row = rows_ + static_cast<size_t>(pending_row_ - 1) * row_size_;
   for (size_t k = 0; k < count; ++k) {
     const TextCopy &c = plan[k];
     char *slot = reinterpret_cast<char *>(record + c.slot);
-    size_t n = 0;
-    if (c.width != 0) {
-      size_t length = 0;
-      const char *value =
-          TrimmedValue(reinterpret_cast<const char *>(row + c.source), c.width, &length);
-      // The character scan only for a value that must be cut.
-      n = length < c.slot_width ? length : GbkCutLength(value, length, c.slot_width - 1u);
-      MoveShort(slot, value, n);
+    const size_t w = c.width;
+    const size_t s = c.slot_width;
+    // The common slot: a field of 8 to 16 bytes whose value begins at its
+    // first byte, holds no NUL and fits a slot of 4 bytes or more.  Its
+    // bytes, the first two words masked to its length, are stored whole,
+    // the slot's NUL bytes with them: no move or fill of a length known
+    // only now.
+    if (w >= 8 && w <= 16 && s >= 4) {
+      const char *p = reinterpret_cast<const char *>(row + c.source);
+      const uint64_t head = Word(p);
+      const uint64_t tail = Word(p + w - 8);
+      if ((head & 0xFF) != ' ' && !HasZeroByte(head) && !HasZeroByte(tail)) {
+        const uint64_t kept_tail = KeptBytes(tail);
+        const size_t n = kept_tail != 0 ? w - 8 + HighestByte(kept_tail) + 1
+                                        : HighestByte(KeptBytes(head) | 0x80) + 1;
+        if (n < s) {
+          // n is 1 to 16.  Bytes 8 to 15 of the field are the tail shifted
+          // down by 16 - w bytes (for w = 8 the tail itself, masked away).
+          const uint64_t lo = n >= 8 ? head : head & (~0ull >> (64 - 8 * n));
+          const uint64_t hi =
+              n > 8 ? (tail >> ((8 * (16 - w)) & 63)) & (~0ull >> (128 - 8 * n)) : 0;
+          if (s >= 16) {
+            StoreWord(slot, lo);
+            StoreWord(slot + 8, hi);
+            ZeroShort(slot + 16, s - 16);
+          } else if (s >= 8) {
+            // The second store ends at the slot's end: bytes s - 8 to s - 1.
+            StoreWord(slot, lo);
+            StoreWord(slot + s - 8, s > 8 ? (lo >> (8 * (s - 8))) | (hi << (8 * (16 - s))) : lo);
+          } else {
+            // n < s < 8: the value and its NUL bytes are in lo.
+            StoreHalfWord(slot, lo);
+            StoreHalfWord(slot + s - 4, lo >> (8 * (s - 4)));
+          }
+          continue;
+        }
+      }
     }
-    ZeroShort(slot + n, c.slot_width - n);
+    CopyText(c, row, slot);
   }
   return true;
 }
