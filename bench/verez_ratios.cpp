@@ -619,10 +619,50 @@ double Throughput(int threads, const std::function<void(int)> &work) {
   return Seconds(Clock::now() - t0);
 }
 
+// One repetition of the scaling comparison: the library and the raw client,
+// each with 1 thread and with `threads` threads, one after the other in an
+// order that alternates between repetitions.  The scaling of each is the
+// throughput of the many threads over that many times the one thread's.
+struct Scaling {
+  double lib;
+  double raw;
+};
+Scaling ScalingOnce(int rep, int threads, int n, const std::function<void(int)> &lib_work,
+                    const std::function<void(int)> &raw_work) {
+  double lib1 = 0, libn = 0, raw1 = 0, rawn = 0;
+  if (rep % 2 == 0) {
+    lib1 = Throughput(1, lib_work);
+    raw1 = Throughput(1, raw_work);
+    libn = Throughput(threads, lib_work);
+    rawn = Throughput(threads, raw_work);
+  } else {
+    rawn = Throughput(threads, raw_work);
+    libn = Throughput(threads, lib_work);
+    raw1 = Throughput(1, raw_work);
+    lib1 = Throughput(1, lib_work);
+  }
+  return {(threads * n / libn) / (threads * (n / lib1)),
+          (threads * n / rawn) / (threads * (n / raw1))};
+}
+
+// The medians of the library's and the raw client's scaling, and the
+// median of their ratio within each repetition.
+Timed ScalingOf(int reps, int threads, int n, const std::function<void(int)> &lib_work,
+                const std::function<void(int)> &raw_work) {
+  std::vector<double> lib, raw, ratio;
+  for (int i = 0; i < reps; ++i) {
+    const Scaling s = ScalingOnce(i, threads, n, lib_work, raw_work);
+    lib.push_back(s.lib);
+    raw.push_back(s.raw);
+    ratio.push_back(s.lib / s.raw);
+  }
+  return {Median(lib), Median(raw), Median(ratio)};
+}
+
 void ScalingFigure(const char *detail) {
   SetLogDetail(detail);
   constexpr int kThreads = 15;
-  const int n = g_quick ? 200 : 2000;
+  const int n = g_quick ? 200 : 1000;
   FastServer lib_server(Encode(TextAnswer(), kSessionKey), true);
   FastServer raw_server(Encode(TextAnswer(), kSessionKey), false);
   std::vector<std::unique_ptr<Connection>> conns;
@@ -637,37 +677,24 @@ void ScalingFigure(const char *detail) {
   auto raw_work = [&](int t) {
     for (int i = 0; i < n; ++i) raws[t]->Exchange(kBlockSize);
   };
-  const int reps = g_quick ? 3 : 7;
-  const auto [lib1, raw1, ratio1] =
-      Interleaved(reps, [&] { Throughput(1, lib_work); }, [&] { Throughput(1, raw_work); });
-  const auto [libn, rawn, ration] = Interleaved(
-      reps, [&] { Throughput(kThreads, lib_work); }, [&] { Throughput(kThreads, raw_work); });
-  // Scaling: the throughput of 15 threads over 15 times that of one.
-  const double lib_scaling = (kThreads * n / libn) / (kThreads * (n / lib1));
-  const double raw_scaling = (kThreads * n / rawn) / (kThreads * (n / raw1));
+  const int reps = g_quick ? 3 : 11;
+  const Timed plain = ScalingOf(reps, kThreads, n, lib_work, raw_work);
   g_figures.push_back({std::string("15 connections on 15 threads: scaling (log ") + detail + ")",
-                       lib_scaling,
-                       raw_scaling, "of linear", lib_scaling / raw_scaling, ">= 0.9",
-                       lib_scaling / raw_scaling >= 0.9});
+                       plain.a, plain.b, "of linear", plain.ratio, ">= 0.9", plain.ratio >= 0.9});
   if (std::strcmp(detail, "off") == 0) return;
   // The log's own cost: raw clients that each write lines of the library's
-  // lengths to one shared file, one write per line, as the log did.
+  // lengths to one shared file, one write per line.
   const int log_fd = ::open("raw-client.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   for (int t = 0; t < kThreads; ++t) {
     const size_t digits = std::to_string(static_cast<long>(conns[t]->x().socket)).size();
     raws[t]->WriteLogLines(log_fd, 10 + digits + 2 + 2 + 2,
                            10 + digits + 2 + std::strlen("0\x01OK\x01" "1234.56") + 2);
   }
-  const auto [lib1b, rawlog1, r1] =
-      Interleaved(reps, [&] { Throughput(1, lib_work); }, [&] { Throughput(1, raw_work); });
-  const auto [libnb, rawlogn, rn] = Interleaved(
-      reps, [&] { Throughput(kThreads, lib_work); }, [&] { Throughput(kThreads, raw_work); });
+  const Timed logged = ScalingOf(reps, kThreads, n, lib_work, raw_work);
   ::close(log_fd);
-  const double lib_scaling_b = (kThreads * n / libnb) / (kThreads * (n / lib1b));
-  const double rawlog_scaling = (kThreads * n / rawlogn) / (kThreads * (n / rawlog1));
-  g_figures.push_back({"15 connections on 15 threads: scaling (log blocks) vs raw writing the same lines",
-                       lib_scaling_b, rawlog_scaling, "of linear", lib_scaling_b / rawlog_scaling,
-                       ">= 0.9", lib_scaling_b / rawlog_scaling >= 0.9});
+  g_figures.push_back(
+      {"15 connections on 15 threads: scaling (log blocks) vs raw writing the same lines",
+       logged.a, logged.b, "of linear", logged.ratio, ">= 0.9", logged.ratio >= 0.9});
 }
 
 void DesFigure() {
