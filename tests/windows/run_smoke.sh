@@ -40,6 +40,15 @@ for _ in $(seq 100); do [ -s "$run/port" ] && break; sleep 0.1; done
 port=$(cat "$run/port")
 
 export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A prefix is made whole before it is used: wineboot, then wait for the
+# wine server to finish.  One left half-made (a run cut short while it was
+# being created) has no marker and is made again.
+if [ ! -f "$WINEPREFIX/.verez-ready" ]; then
+  rm -rf "$WINEPREFIX"
+  wineboot --init >/dev/null 2>&1 || true
+  wineserver -w
+  touch "$WINEPREFIX/.verez-ready"
+fi
 export VEREZ_BASE_KEY=PX41LUMO
 cd "$run"
 wine verez_smoke.exe "$port"
