@@ -1,9 +1,11 @@
 #include "verez/xsocket/activity_log.h"
 
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "platform/platform.h"
 #include "verez/settings.h"
@@ -34,9 +36,162 @@ void ShutStream() {
   g_file.Close();
 }
 
+// ---- Group commit --------------------------------------------------------------
+//
+// All connections append to the one file, and the file system takes one
+// append at a time: threads that each wrote their own line would queue in
+// the kernel, one system call per line.  Instead, where one gathered write
+// lands all its spans together (kGatheredWrites), lines that are written at
+// the same time go out together:
+//
+//  - A thread that finds no writer active becomes the writer (g_writing);
+//    alone, it just writes its own spans: one write call, as before.
+//  - A thread that finds a writer active puts a pointer to its spans into a
+//    free slot of a fixed table, marks the slot submitted (g_submitted) and
+//    waits until the slot is marked done.  The spans and the bytes they
+//    point to stay the caller's; they are read only while it waits.
+//  - The writer takes every submitted slot at once, writes them (with its
+//    own spans, the first time) in as few gathered writes as the span limit
+//    allows, never splitting one submission, marks them done, and goes on
+//    while more were submitted (a bounded number of rounds, so that its own
+//    caller is not held up for long); then it stops being the writer.
+//  - A waiting thread that finds no writer active becomes the writer itself,
+//    so a submitted slot is never left without one.
+//  - When every slot is taken, a thread writes its own spans directly.
+//
+// Each submission is at most kMaxGatherSpans spans of whole lines and goes
+// out within one gathered write, so lines land whole and the lines of one
+// submission together; a thread has one submission at a time and returns
+// only once it is written, so its lines keep their order.  A waiting thread
+// stays counted in g_writers, and so does the writer, so a close waits for
+// every line it has let in.
+
+using platform::ByteSpan;
+
+constexpr int kSlots = 32;  // one bit each in a 32-bit mask
+
+struct alignas(64) Slot {
+  const ByteSpan *spans = nullptr;  // written by the owner before it submits
+  size_t count = 0;
+  std::atomic<bool> done{false};
+};
+Slot g_slots[kSlots];
+std::atomic<uint32_t> g_taken{0};      // slots owned by a thread
+std::atomic<uint32_t> g_submitted{0};  // slots waiting for the writer
+std::atomic<bool> g_writing{false};    // a thread is the writer
+
+// Rounds a writer goes on for while more is submitted; a waiting thread
+// takes over after that.
+constexpr int kWriterRounds = 4;
+// Looks at its slot a waiting thread takes before it begins to give up the
+// processor between looks: about as long as a short write takes.
+constexpr int kSpinLooks = 64;
+
+bool BecomeWriter() {
+  return !g_writing.load(std::memory_order_relaxed) &&
+         !g_writing.exchange(true, std::memory_order_acquire);
+}
+
+// As the writer: the own spans (own_count of them, possibly none) and every
+// slot submitted, round after round, then stops being the writer.
+void WriteAsWriter(const ByteSpan *own, size_t own_count) {
+  ByteSpan spans[platform::kMaxGatherSpans];
+  for (int round = 0; round < kWriterRounds; ++round) {
+    uint32_t batch = g_submitted.load(std::memory_order_relaxed) == 0
+                         ? 0
+                         : g_submitted.exchange(0, std::memory_order_acquire);
+    if (batch == 0) {
+      // Nobody else waits: the own spans as they are (a thread alone), or
+      // the end.
+      if (own_count == 0) break;
+      g_file.WriteGather(own, own_count);
+      own_count = 0;
+      continue;
+    }
+    size_t k = 0;
+    if (own_count > 0) {
+      std::memcpy(spans, own, own_count * sizeof *own);
+      k = own_count;
+      own_count = 0;
+    }
+    uint32_t in_spans = 0;  // the slots whose spans are in spans[0, k)
+    while (batch != 0) {
+      const int i = std::countr_zero(batch);
+      const uint32_t bit = uint32_t{1} << i;
+      const Slot &slot = g_slots[i];
+      if (k + slot.count > platform::kMaxGatherSpans) {
+        g_file.WriteGather(spans, k);
+        k = 0;
+        for (uint32_t d = in_spans; d != 0; d &= d - 1) {
+          g_slots[std::countr_zero(d)].done.store(true, std::memory_order_release);
+        }
+        in_spans = 0;
+      }
+      std::memcpy(spans + k, slot.spans, slot.count * sizeof *slot.spans);
+      k += slot.count;
+      in_spans |= bit;
+      batch &= ~bit;
+    }
+    if (k > 0) g_file.WriteGather(spans, k);
+    // From here on a slot may belong to its owner again: nothing of it is
+    // touched after its done.
+    for (uint32_t d = in_spans; d != 0; d &= d - 1) {
+      g_slots[std::countr_zero(d)].done.store(true, std::memory_order_release);
+    }
+  }
+  g_writing.store(false, std::memory_order_release);
+}
+
+// count spans (1 to kMaxGatherSpans) of whole lines, written together.  The
+// caller is counted in g_writers and has seen the stream open.
+void Commit(const ByteSpan *spans, size_t count) {
+  if (BecomeWriter()) {
+    WriteAsWriter(spans, count);
+    return;
+  }
+  // A free slot, or none: then the spans go out directly, as one gathered
+  // write of their own.
+  uint32_t taken = g_taken.load(std::memory_order_relaxed);
+  int i;
+  do {
+    if (taken == ~uint32_t{0}) {
+      g_file.WriteGather(spans, count);
+      return;
+    }
+    i = std::countr_zero(~taken);
+  } while (!g_taken.compare_exchange_weak(taken, taken | (uint32_t{1} << i),
+                                          std::memory_order_acquire,
+                                          std::memory_order_relaxed));
+  const uint32_t bit = uint32_t{1} << i;
+  Slot &slot = g_slots[i];
+  slot.spans = spans;
+  slot.count = count;
+  slot.done.store(false, std::memory_order_relaxed);
+  g_submitted.fetch_or(bit, std::memory_order_release);
+  // Until it is written: by the writer of the moment, or by this thread
+  // once no writer is active.  A short spin, then the processor is given
+  // up between looks, so that waiting threads never keep the writer (or
+  // anyone else) off a busy machine.
+  for (int look = 0; !slot.done.load(std::memory_order_acquire); ++look) {
+    if (BecomeWriter()) {
+      WriteAsWriter(nullptr, 0);
+      continue;
+    }
+    if (look >= kSpinLooks) std::this_thread::yield();
+  }
+  g_taken.fetch_and(~bit, std::memory_order_release);
+}
+
 void WriteOut(const char *line, size_t n) {
   g_writers.fetch_add(1);
-  if (g_open.load()) g_file.Write(line, n);
+  if (g_open.load()) {
+    if constexpr (platform::kGatheredWrites) {
+      const ByteSpan span{line, n};
+      Commit(&span, 1);
+    } else {
+      g_file.Write(line, n);
+    }
+  }
   g_writers.fetch_sub(1);
 }
 
@@ -124,8 +279,10 @@ void WriteLines(char *area, const HeldLine *lines, size_t count) {
   g_writers.fetch_add(1);
   if (g_open.load()) {
     static constexpr char kCrLf[2] = {'\r', '\n'};
-    if (platform::kGatheredWrites && count > 1) {
-      platform::ByteSpan spans[platform::kMaxGatherSpans];
+    if (platform::kGatheredWrites) {
+      // A submission at a time of as many lines as one gathered write
+      // takes, each line's bytes and then its CR LF.
+      ByteSpan spans[platform::kMaxGatherSpans];
       size_t i = 0;
       while (i < count) {
         size_t k = 0;
@@ -133,7 +290,7 @@ void WriteLines(char *area, const HeldLine *lines, size_t count) {
           spans[k++] = {area + lines[i].offset, lines[i].length};
           spans[k++] = {kCrLf, 2};
         }
-        g_file.WriteGather(spans, k);
+        Commit(spans, k);
       }
     } else {
       // Line by line, each in one write: its CR LF goes into the two bytes

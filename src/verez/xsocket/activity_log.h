@@ -8,7 +8,10 @@
 //
 // Writing takes no lock: a line is formatted into the caller's buffer and
 // goes out with one write call to a descriptor opened for appending, which
-// lands it whole at the end of the file.  Opening and closing are
+// lands it whole at the end of the file.  Where the platform gathers writes,
+// lines that threads write at the same time go out together: one of them
+// writes them all in one gathered write while the others wait, and every
+// call returns once its line is in the file.  Opening and closing are
 // serialised among themselves by a mutex; a close first marks the stream
 // shut and then waits for the writers already inside a write to leave, so a
 // line never meets a concurrent close.  Every line ends with CR LF, and every
