@@ -210,6 +210,121 @@ TEST_F(LogFile, LinesStayWholeWhileConnectionObjectsComeAndGo) {
   }
 }
 
+// Many threads at once, lines of one call each and batches of held lines:
+// every line is in the file once and whole, and each thread's lines are in
+// the order it wrote them.  A caller's buffer is scribbled over as soon as
+// the call returns, so a line written after its call returned (by another
+// thread, from a buffer already reused) shows as a damaged line.
+TEST_F(LogFile, LinesWrittenAtOnceByManyThreadsLandWholeOnceAndInOrder) {
+  constexpr int kLineThreads = 8;
+  constexpr int kBatchThreads = 4;
+  constexpr int kLines = 1500;   // per line thread
+  constexpr int kBatches = 30;   // per batch thread
+  constexpr size_t kLong = 8100;
+  // Body of line seq of thread t: "<seq> <length> " and then length bytes
+  // of one letter, chosen by t and seq.  Every 23rd is near 8 KiB long.
+  auto body_length = [&](int seq) { return seq % 23 == 0 ? kLong : size_t(1 + seq * 37 % 300); };
+  auto letter = [](int t, int seq) { return char('a' + (t * 7 + seq) % 26); };
+  auto body = [&](int t, int seq) {
+    const size_t n = body_length(seq);
+    return std::to_string(seq) + " " + std::to_string(n) + " " + std::string(n, letter(t, seq));
+  };
+  // Lines in a batch: 1 to 200, more than one gathered write takes.
+  auto batch_size = [](int b) { return 1 + b * 53 % 200; };
+
+  auto keep = std::make_unique<XSocket>(0);
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::atomic<int> damaged_spare_bytes{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kLineThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<char> buffer(kLong + 64);
+      ready.fetch_add(1);
+      while (!go.load()) std::this_thread::yield();
+      for (int seq = 0; seq < kLines; ++seq) {
+        const std::string b = body(t, seq);
+        if (seq % 2 == 0) {
+          activity_log::WriteLine("L", t, b.data(), b.size(), buffer.data(), buffer.size());
+        } else {
+          activity_log::WriteComposed(buffer.data(),
+                                      activity_log::ComposeLine("L", t, b.data(), b.size(),
+                                                                buffer.data(), buffer.size()));
+        }
+        std::fill(buffer.begin(), buffer.end(), '#');
+      }
+    });
+  }
+  for (int t = 0; t < kBatchThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<char> area;
+      std::vector<activity_log::HeldLine> held;
+      ready.fetch_add(1);
+      while (!go.load()) std::this_thread::yield();
+      int seq = 0;
+      for (int b = 0; b < kBatches; ++b) {
+        area.clear();
+        held.clear();
+        for (int n = batch_size(b); n > 0; --n, ++seq) {
+          char head[activity_log::kHeadRoom];
+          const std::string line =
+              std::string(head, activity_log::Head("B", t, head)) + body(t, seq);
+          held.push_back({uint32_t(area.size()), uint32_t(line.size())});
+          area.insert(area.end(), line.begin(), line.end());
+          area.insert(area.end(), {'!', '?'});  // the 2 bytes after the line
+        }
+        activity_log::WriteLines(area.data(), held.data(), held.size());
+        for (const activity_log::HeldLine &h : held) {
+          if (area[h.offset + h.length] != '!' || area[h.offset + h.length + 1] != '?') {
+            damaged_spare_bytes.fetch_add(1);
+          }
+        }
+        std::fill(area.begin(), area.end(), '#');
+      }
+    });
+  }
+  while (ready.load() < kLineThreads + kBatchThreads) std::this_thread::yield();
+  go = true;
+  for (std::thread &t : threads) t.join();
+  keep.reset();
+  EXPECT_EQ(damaged_spare_bytes.load(), 0);
+
+  int batch_lines = 0;
+  for (int b = 0; b < kBatches; ++b) batch_lines += batch_size(b);
+  // The next number expected of each writer: L0..L7, then B0..B3.
+  std::vector<int> next(kLineThreads + kBatchThreads, 0);
+  size_t bad = 0;
+  const std::string text = Text();
+  ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
+  for (const std::string &line : LinesOf(text)) {
+    const bool batch = line.rfind("B:", 0) == 0;
+    int t = -1, seq = -1;
+    size_t length = 0;
+    char sep[3] = {};
+    int used = 0;
+    if ((line.rfind("L:", 0) != 0 && !batch) ||
+        std::sscanf(line.c_str() + 2, "%d%2c%d %zu %n", &t, sep, &seq, &length, &used) != 4 ||
+        std::string(sep) != "  " || t < 0 || t >= (batch ? kBatchThreads : kLineThreads)) {
+      if (++bad <= 5) ADD_FAILURE() << "not a line of this test: " << line.substr(0, 80);
+      continue;
+    }
+    const int writer = batch ? kLineThreads + t : t;
+    const std::string expected = (batch ? "B:" : "L:") + std::to_string(t) + "  " + body(t, seq);
+    if (line != expected || seq != next[writer]) {
+      if (++bad <= 5) {
+        ADD_FAILURE() << "writer " << line.substr(0, 4) << ": line " << seq << " where "
+                      << next[writer] << " comes next, " << line.size() << " bytes, "
+                      << (line == expected ? "whole" : "damaged");
+      }
+    }
+    next[writer] = seq + 1;
+  }
+  EXPECT_EQ(bad, 0u);
+  for (int w = 0; w < kLineThreads + kBatchThreads; ++w) {
+    EXPECT_EQ(next[w], w < kLineThreads ? kLines : batch_lines) << "writer " << w;
+  }
+}
+
 // ---- Server entries that do not connect -------------------------------------------
 
 // A silent server's time-out needs the running clock, so this test keeps
