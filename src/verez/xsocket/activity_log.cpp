@@ -80,12 +80,14 @@ std::atomic<uint32_t> g_taken{0};      // slots owned by a thread
 std::atomic<uint32_t> g_submitted{0};  // slots waiting for the writer
 std::atomic<bool> g_writing{false};    // a thread is the writer
 
-// Rounds a writer goes on for while more is submitted; a waiting thread
-// takes over after that.
-constexpr int kWriterRounds = 4;
+// Rounds a writer goes on for while more is submitted (each round costs
+// its own caller a write's time); a waiting thread takes over after that.
+// A handover costs more than a round while many threads write.
+constexpr int kWriterRounds = 64;
 // Looks at its slot a waiting thread takes before it begins to give up the
-// processor between looks: about as long as a short write takes.
-constexpr int kSpinLooks = 64;
+// processor between looks: a few microseconds, about as long as a gathered
+// write of a few lines takes.
+constexpr int kSpinLooks = 2000;
 
 bool BecomeWriter() {
   return !g_writing.load(std::memory_order_relaxed) &&
