@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +209,30 @@ TEST_F(LogFile, LinesStayWholeWhileConnectionObjectsComeAndGo) {
     EXPECT_EQ(line.substr(0, 10), "REQSOCKET:");
     EXPECT_EQ(line.substr(13), body);
   }
+}
+
+// A line handed to a writer that never writes it (a writer thread kept off
+// the processor, or the child of a fork in which the writer flag stayed
+// set) is taken back and written by its own thread, after a short wait.
+TEST_F(LogFile, ALineIsWrittenEvenWhenTheWriterOfTheMomentNeverComes) {
+  auto keep = std::make_unique<XSocket>(0);
+  activity_log::HoldWriterForTesting(true);
+  char buffer[64];
+  std::atomic<bool> returned{false};
+  std::thread writer([&] {
+    activity_log::WriteLine("REQSOCKET", 5, "held", 4, buffer, sizeof buffer);
+    returned = true;
+  });
+  // Given up after 5 s: the hold is let go, so that a thread that would
+  // wait for good still ends and the test fails instead of hanging.
+  for (int i = 0; i < 500 && !returned.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool in_time = returned.load();
+  activity_log::HoldWriterForTesting(false);
+  writer.join();
+  EXPECT_TRUE(in_time);
+  EXPECT_EQ(Text(), "REQSOCKET:5  held\r\n");
 }
 
 // Many threads at once, lines of one call each and batches of held lines:

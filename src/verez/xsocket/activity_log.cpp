@@ -88,6 +88,8 @@ constexpr int kWriterRounds = 64;
 // processor between looks: a few microseconds, about as long as a gathered
 // write of a few lines takes.
 constexpr int kSpinLooks = 2000;
+// The longest a line waits for another thread to write it.
+constexpr int64_t kLongestWaitMs = 10;
 
 bool BecomeWriter() {
   return !g_writing.load(std::memory_order_relaxed) &&
@@ -174,12 +176,26 @@ void Commit(const ByteSpan *spans, size_t count) {
   // once no writer is active.  A short spin, then the processor is given
   // up between looks, so that waiting threads never keep the writer (or
   // anyone else) off a busy machine.
+  int64_t yielding_since = 0;
   for (int look = 0; !slot.done.load(std::memory_order_acquire); ++look) {
     if (BecomeWriter()) {
       WriteAsWriter(nullptr, 0);
       continue;
     }
-    if (look >= kSpinLooks) std::this_thread::yield();
+    if (look < kSpinLooks) continue;
+    // A writer that has not taken the submission for kLongestWaitMs (its
+    // thread kept off the processor, or gone: in the child of a fork the
+    // writer flag may stay set for good) is not waited for any longer: the
+    // submission is taken back and written directly, unless a writer took
+    // it meanwhile, which then writes it.
+    const int64_t now = platform::MonotonicMilliseconds();
+    if (yielding_since == 0) yielding_since = now;
+    if (now - yielding_since >= kLongestWaitMs &&
+        (g_submitted.fetch_and(~bit, std::memory_order_acq_rel) & bit) != 0) {
+      g_file.WriteGather(spans, count);
+      break;
+    }
+    std::this_thread::yield();
   }
   g_taken.fetch_and(~bit, std::memory_order_release);
 }
@@ -310,6 +326,8 @@ void WriteLines(char *area, const HeldLine *lines, size_t count) {
   }
   g_writers.fetch_sub(1);
 }
+
+void HoldWriterForTesting(bool held) { g_writing.store(held); }
 
 bool ParseDetail(const char *value, Detail *detail) {
   static constexpr struct {

@@ -84,6 +84,10 @@ struct HeldLine {
 // lines go out together in as few writes as its span limit allows.
 void WriteLines(char *area, const HeldLine *lines, size_t count);
 
+// Tests: as if another thread were the writer of lines written at the
+// same time, and stayed so (held), or none is (not held).
+void HoldWriterForTesting(bool held);
+
 // Writes one free-standing line of text (setting problems, failed connects,
 // a companion that cannot be loaded); while no connection has the stream
 // open, into today's file all the same, unless the detail is kOff.
