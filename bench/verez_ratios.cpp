@@ -384,7 +384,9 @@ struct BareRecord {
   char slot[12][kColumnWidth + 1];
 };
 
-void BareCopyAndTrim(const char *row, BareRecord &r) {
+// Out of line and on a 64-byte boundary, so that where the rest of the
+// program puts it does not change its speed.
+__attribute__((noinline, aligned(64))) void BareCopyAndTrim(const char *row, BareRecord &r) {
   const char *p = row + 1;
   for (int f = 0; f < 12; ++f) {
     char *s = r.slot[f];
@@ -770,8 +772,8 @@ int main(int argc, char **argv) {
   if (Wanted("table answer")) TableAnswerFigure();
   if (Wanted("per row")) PerRowFigure();
   if (Wanted("scaling")) {
-    ScalingFigure("blocks");
     ScalingFigure("off");
+    ScalingFigure("blocks");
   }
   if (Wanted("derivation")) DesFigure();
   if (Wanted("allocations")) AllocationFigure();
