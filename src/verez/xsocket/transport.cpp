@@ -345,7 +345,8 @@ long XSocket::ReceiveInPlace(size_t length, const uint8_t **at) {
         receive_end += static_cast<size_t>(got);
         held += static_cast<size_t>(got);
       } else {
-        // What is left of the wait after a recv that a signal cut short.
+        // The wait by poll, for what is left of it (a recv that a signal
+        // cut short has used some).
         const int64_t left = wait - (platform::MonotonicMilliseconds() - now);
         const int w = platform::WaitReadable(socket, left);
         if (w < 0) {
