@@ -48,41 +48,11 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "support/counting_allocator.h"
 #include "verez/registry.h"
 #include "verez/verez.h"
 #include "verez/xsocket/cipher.h"
 #include "verez/xsocket/xsocket.h"
-
-// ---- Allocation counting -----------------------------------------------------
-// glibc's malloc family is replaced for this program; operator new goes
-// through malloc.  Only threads that switch counting on are counted.
-namespace {
-thread_local bool t_counting = false;
-std::atomic<long> g_allocations{0};
-inline void Note() {
-  if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void __libc_free(void *);
-void *malloc(size_t n) {
-  Note();
-  return __libc_malloc(n);
-}
-void *calloc(size_t count, size_t size) {
-  Note();
-  return __libc_calloc(count, size);
-}
-void *realloc(void *p, size_t n) {
-  Note();
-  return __libc_realloc(p, n);
-}
-void free(void *p) { __libc_free(p); }
-}
 
 namespace {
 
@@ -739,12 +709,11 @@ void AllocationFigure() {
   text.x().Exchange(2900, "Q\x01");  // anything done once is done before counting
   ReadTable(table);
   constexpr int kExchanges = 100;
-  g_allocations = 0;
-  t_counting = true;
-  for (int i = 0; i < kExchanges; ++i) text.x().Exchange(2900, "Q\x01");
-  for (int i = 0; i < 3; ++i) ReadTable(table);
-  t_counting = false;
-  const double per = static_cast<double>(g_allocations.load()) / (kExchanges + 3);
+  const long counted = test::AllocationsDuring([&] {
+    for (int i = 0; i < kExchanges; ++i) text.x().Exchange(2900, "Q\x01");
+    for (int i = 0; i < 3; ++i) ReadTable(table);
+  });
+  const double per = static_cast<double>(counted) / (kExchanges + 3);
   g_figures.push_back({"heap allocations per exchange", per, 0, "", 0, "0", per == 0});
 }
 

@@ -1,11 +1,9 @@
 // Nothing is allocated per request or per answer.
 //
-// This binary replaces the global operator new and delete in all their
-// forms and, with glibc, malloc, calloc and realloc as well (forwarding to
-// glibc's own __libc_* entries).  Every allocation made while the calling
-// thread has switched counting on is counted.  The loopback peer runs on
-// threads of its own and allocates freely; only the thread that runs the
-// exchanges counts.
+// This binary links the counting allocator (support/counting_allocator.h):
+// every allocation made while the calling thread has switched counting on
+// is counted.  The loopback peer runs on threads of its own and allocates
+// freely; only the thread that runs the exchanges counts.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,20 +15,13 @@
 #include <vector>
 
 #include "peer/server.h"
+#include "support/counting_allocator.h"
 #include "verez/registry.h"
 #include "verez/verez.h"
 #include "verez/xsocket/xsocket.h"
 
 // Under a sanitizer the allocator is the sanitizer's own: replacing malloc
-// and operator new here would fight it, so nothing is counted.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VEREZ_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define VEREZ_UNDER_SANITIZER 1
-#endif
-#endif
+// and operator new would fight it, so nothing is counted.
 
 #if defined(VEREZ_UNDER_SANITIZER)
 TEST(Allocations, SkippedUnderASanitizer) {
@@ -38,120 +29,28 @@ TEST(Allocations, SkippedUnderASanitizer) {
                   "replacement of malloc and operator new cannot run";
 }
 #else
-namespace {
-
-// Initial-exec TLS of the executable: reading it never allocates.
-thread_local bool t_counting = false;
-std::atomic<long> g_allocations{0};
-
-inline void Note() {
-  if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-}  // namespace
-
-#if defined(__GLIBC__)
-extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void __libc_free(void *);
-
-void *malloc(size_t n) {
-  Note();
-  return __libc_malloc(n);
-}
-void *calloc(size_t count, size_t size) {
-  Note();
-  return __libc_calloc(count, size);
-}
-void *realloc(void *p, size_t n) {
-  Note();
-  return __libc_realloc(p, n);
-}
-void free(void *p) { __libc_free(p); }
-}
-#define VEREZ_COUNTS_MALLOC 1
-static void *RawAllocate(size_t n) { return __libc_malloc(n); }
-static void RawFree(void *p) { __libc_free(p); }
-#else
-#define VEREZ_COUNTS_MALLOC 0
-static void *RawAllocate(size_t n) { return std::malloc(n); }
-static void RawFree(void *p) { std::free(p); }
-#endif
-
-namespace {
-
-void *Allocate(size_t n) {
-  Note();
-  return RawAllocate(n == 0 ? 1 : n);
-}
-
-void *AllocateAligned(size_t n, std::align_val_t al) {
-  Note();
-  const size_t a = static_cast<size_t>(al);
-  const size_t rounded = ((n == 0 ? 1 : n) + a - 1) / a * a;
-  // glibc's aligned_alloc is left in place; its blocks go back through free.
-  return std::aligned_alloc(a, rounded);
-}
-
-void *OrThrow(void *p) {
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-
-}  // namespace
-
-void *operator new(size_t n) { return OrThrow(Allocate(n)); }
-void *operator new[](size_t n) { return OrThrow(Allocate(n)); }
-void *operator new(size_t n, const std::nothrow_t &) noexcept { return Allocate(n); }
-void *operator new[](size_t n, const std::nothrow_t &) noexcept { return Allocate(n); }
-void *operator new(size_t n, std::align_val_t a) { return OrThrow(AllocateAligned(n, a)); }
-void *operator new[](size_t n, std::align_val_t a) { return OrThrow(AllocateAligned(n, a)); }
-void *operator new(size_t n, std::align_val_t a, const std::nothrow_t &) noexcept {
-  return AllocateAligned(n, a);
-}
-void *operator new[](size_t n, std::align_val_t a, const std::nothrow_t &) noexcept {
-  return AllocateAligned(n, a);
-}
-void operator delete(void *p) noexcept { RawFree(p); }
-void operator delete[](void *p) noexcept { RawFree(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { RawFree(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { RawFree(p); }
-void operator delete(void *p, size_t) noexcept { RawFree(p); }
-void operator delete[](void *p, size_t) noexcept { RawFree(p); }
-void operator delete(void *p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void *p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void *p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept { std::free(p); }
-void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept {
-  std::free(p);
-}
 
 namespace verez {
 namespace {
 
-// Allocations made by this thread while `body` runs.
-template <typename Body>
-long AllocationsDuring(Body body) {
-  g_allocations.store(0);
-  t_counting = true;
-  body();
-  t_counting = false;
-  return g_allocations.load();
-}
+using test::AllocationsDuring;
 
 TEST(Allocations, TheCounterSeesEveryKindOfAllocation) {
   volatile size_t n = 24;
   EXPECT_EQ(AllocationsDuring([&] { ::operator delete(::operator new(n)); }), 1);
-  EXPECT_EQ(AllocationsDuring([&] { delete[] new char[n]; }), 1);
+  // Through a volatile pointer: a new-expression whose result goes unused
+  // may be left out by the compiler.
+  EXPECT_EQ(AllocationsDuring([&] {
+              char *volatile p = new char[n];
+              delete[] p;
+            }),
+            1);
   EXPECT_EQ(AllocationsDuring([&] { std::string s(n * 10, 'x'); }), 1);
   EXPECT_EQ(AllocationsDuring([&] {
               ::operator delete(::operator new(n, std::align_val_t{64}), std::align_val_t{64});
             }),
             1);
-  if (VEREZ_COUNTS_MALLOC) {
+  if (test::kCountsMalloc) {
     EXPECT_EQ(AllocationsDuring([&] {
                 void *volatile p = std::malloc(n);
                 std::free(p);
