@@ -14,8 +14,9 @@
 // (TCP_NODELAY, one send of 512 bytes, receives of up to 64 KiB).  Times
 // are medians of interleaved repetitions; a ratio is the median of the
 // ratios of the pairs run one after the other.  The single-connection
-// figures run the client on one processor and the server threads on
-// another, for both sides.
+// figures run the client and the server threads on one processor, for both
+// sides: on a virtual machine a wake-up on another processor costs ten
+// times a switch between two threads of one, and far less evenly.
 //
 //   build/bench/verez_ratios            (about a minute)
 //   build/bench/verez_ratios --quick    (a few seconds, rougher)
@@ -74,17 +75,24 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Pins the calling thread to one processor of those it may run on (the
-// k-th, counted round), so that the wake-ups of a ping-pong cross the same
-// two processors for the library and for the raw client.
+// The processors the benchmark may run on, read before any thread is
+// pinned (a pinned thread's own set is its one processor, and the threads
+// it starts inherit that).
+cpu_set_t g_allowed;
+int g_allowed_count = 0;
+
+void ReadAllowedProcessors() {
+  if (::sched_getaffinity(0, sizeof g_allowed, &g_allowed) == 0) {
+    g_allowed_count = CPU_COUNT(&g_allowed);
+  }
+}
+
+// Pins the calling thread to the k-th processor the benchmark may run on.
 void PinToProcessor(int k) {
-  cpu_set_t allowed;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  const int count = CPU_COUNT(&allowed);
-  if (count < 2) return;
-  int want = k % count;
+  if (g_allowed_count == 0) return;
+  int want = k % g_allowed_count;
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed)) continue;
+    if (!CPU_ISSET(cpu, &g_allowed)) continue;
     if (want-- == 0) {
       cpu_set_t one;
       CPU_ZERO(&one);
@@ -95,12 +103,10 @@ void PinToProcessor(int k) {
   }
 }
 
-// Lets the calling thread run on any processor again.
+// Lets the calling thread run on any processor the benchmark may run on.
 void Unpin() {
-  cpu_set_t all;
-  CPU_ZERO(&all);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &all);
-  ::pthread_setaffinity_np(::pthread_self(), sizeof all, &all);
+  if (g_allowed_count == 0) return;
+  ::pthread_setaffinity_np(::pthread_self(), sizeof g_allowed, &g_allowed);
 }
 
 // ---- Sockets of the benchmark's own ------------------------------------------------
@@ -141,14 +147,19 @@ std::vector<uint8_t> Encode(const std::vector<peer::AnswerBlock> &blocks, const 
   return bytes;
 }
 
+// Where a FastServer's serving threads run: anywhere, all on processor 0
+// with a client pinned there, or the first connection's on processor 0 and
+// the others anywhere.
+enum class Placement { kAnywhere, kWithClient, kFirstWithClient };
+
 // Answers every 512-byte request of a connection with the same pre-built
 // bytes; with the key exchange on, the first request of a connection gets
 // the key exchange answer under the connection's first key.
 class FastServer {
  public:
-  // pinned: the threads that serve connections run on one processor.
-  FastServer(std::vector<uint8_t> answer, bool key_exchange, bool pinned = false)
-      : answer_(std::move(answer)), key_exchange_(key_exchange), pinned_(pinned) {
+  FastServer(std::vector<uint8_t> answer, bool key_exchange,
+             Placement placement = Placement::kAnywhere)
+      : answer_(std::move(answer)), key_exchange_(key_exchange), placement_(placement) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -180,12 +191,18 @@ class FastServer {
       const int fd = ::accept(listener_, nullptr, nullptr);
       if (fd < 0) continue;
       NoDelay(fd);
+      const bool first = clients_.empty();
       clients_.push_back(fd);
-      serving_.emplace_back([this, fd] { Serve(fd); });
+      serving_.emplace_back([this, fd, first] { Serve(fd, first); });
     }
   }
-  void Serve(int fd) {
-    if (pinned_) PinToProcessor(1);
+  void Serve(int fd, bool first) {
+    if (placement_ == Placement::kWithClient ||
+        (placement_ == Placement::kFirstWithClient && first)) {
+      PinToProcessor(0);
+    } else {
+      Unpin();
+    }
     uint8_t request[kBlockSize];
     if (key_exchange_) {
       if (!ReceiveAll(fd, request, sizeof request)) return;
@@ -204,7 +221,7 @@ class FastServer {
 
   std::vector<uint8_t> answer_;
   bool key_exchange_;
-  bool pinned_;
+  Placement placement_;
   int listener_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -412,12 +429,12 @@ Timed Interleaved(int reps, const std::function<void()> &a, const std::function<
 
 void SetLogDetail(const char *detail) { ::setenv("VEREZ_LOG", detail, 1); }
 
-// The client on one processor, the server threads on another, for both
-// sides: a ping-pong's time depends on where its two threads wake up.
+// The client and the server threads on one processor, for both sides: a
+// ping-pong's time depends on where its two threads wake up.
 void TextRoundTrip() {
   PinToProcessor(0);
-  FastServer lib_server(Encode(TextAnswer(), kSessionKey), true, true);
-  FastServer raw_server(Encode(TextAnswer(), kSessionKey), false, true);
+  FastServer lib_server(Encode(TextAnswer(), kSessionKey), true, Placement::kWithClient);
+  FastServer raw_server(Encode(TextAnswer(), kSessionKey), false, Placement::kWithClient);
   RawClient raw(raw_server.port());
   const int n = g_quick ? 100 : 250;
   for (const char *detail : {"blocks", "off"}) {
@@ -482,8 +499,8 @@ void TableAnswerFigure() {
               TableAnswer().size(), static_cast<double>(wire.size()) / 1e6);
   std::fflush(stdout);
   PinToProcessor(0);
-  FastServer lib_server(wire, true, true);
-  FastServer raw_server(wire, false, true);
+  FastServer lib_server(wire, true, Placement::kWithClient);
+  FastServer raw_server(wire, false, Placement::kWithClient);
   RawClient raw(raw_server.port());
   BareRecord bare;
   auto baseline = [&] {
@@ -571,14 +588,22 @@ void PerRowFigure() {
                        t.b / kTableRows * 1e9, "ns", t.ratio, "<= 2", t.ratio <= 2});
 }
 
-// Exchanges per second of `threads` threads, each on its own connection,
-// for a fixed number of exchanges each.
+// The time of `threads` threads, each on its own connection, for a fixed
+// number of exchanges each.  One thread runs on processor 0 with the server
+// thread of the first connection, as the single-connection figures do.
+// Many threads run anywhere: pinned, the machine could not move them off a
+// processor that is busy.
 double Throughput(int threads, const std::function<void(int)> &work) {
   std::vector<std::thread> pool;
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
+      if (threads == 1) {
+        PinToProcessor(0);
+      } else {
+        Unpin();
+      }
       ready.fetch_add(1);
       while (!go.load()) std::this_thread::yield();
       work(t);
@@ -635,8 +660,8 @@ void ScalingFigure(const char *detail) {
   SetLogDetail(detail);
   constexpr int kThreads = 15;
   const int n = g_quick ? 200 : 1000;
-  FastServer lib_server(Encode(TextAnswer(), kSessionKey), true);
-  FastServer raw_server(Encode(TextAnswer(), kSessionKey), false);
+  FastServer lib_server(Encode(TextAnswer(), kSessionKey), true, Placement::kFirstWithClient);
+  FastServer raw_server(Encode(TextAnswer(), kSessionKey), false, Placement::kFirstWithClient);
   std::vector<std::unique_ptr<Connection>> conns;
   std::vector<std::unique_ptr<RawClient>> raws;
   for (int t = 0; t < kThreads; ++t) {
@@ -720,6 +745,7 @@ void AllocationFigure() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  ReadAllowedProcessors();
   for (int i = 1; i < argc; ++i) {
     g_quick = g_quick || std::strcmp(argv[i], "--quick") == 0;
     if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) g_only = argv[++i];
