@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     std::string error;
     int settled = book->Settle(&error);
     if (settled < 0) return Fail("settling failed: " + error);
-    std::cout << "settled " << settled << " orders" << std::endl;
+    std::cout << "settled " << settled << (settled == 1 ? " order" : " orders") << std::endl;
     return 0;
   }
 

@@ -604,7 +604,7 @@ void Server::Impl::ScheduleSettle() {
       if (settled < 0) {
         log->Notice("settling failed: " + error);
       } else if (settled > 0) {
-        log->Notice("settled " + std::to_string(settled) + " orders");
+        log->Notice("settled " + std::to_string(settled) + (settled == 1 ? " order" : " orders"));
       }
     });
     ScheduleSettle();
