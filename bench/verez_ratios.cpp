@@ -18,8 +18,8 @@
 // sides: on a virtual machine a wake-up on another processor costs ten
 // times a switch between two threads of one, and far less evenly.
 //
-//   build/bench/verez_ratios            (about a minute)
-//   build/bench/verez_ratios --quick    (a few seconds, rougher)
+//   build/bench/verez_ratios            (about ten seconds)
+//   build/bench/verez_ratios --quick    (about a second, rougher)
 //   build/bench/verez_ratios --only WORD  (only the figures whose name holds
 //                                          WORD, for a profiler)
 #include <arpa/inet.h>
