@@ -160,7 +160,7 @@ TEST_F(BodyCipher, ZeroBodyEncryptsToCopiesOfTheKey) {
 // part of the checksum, in either direction.  A length of 0 or below writes
 // nothing but the zeroed checksum.
 TEST_F(BodyCipher, PartialLastGroupIsCopiedAndNotCounted) {
-  for (int32_t length : {-8, -1, 0, 1, 7, 8, 21, 503}) {
+  for (int32_t length : {-8, -1, 0, 1, 7, 8, 15, 16, 21, 24, 503}) {
     SCOPED_TRACE(length);
     const int whole = length > 0 ? length / 8 * 8 : 0;
     const int copied = length > 0 ? length : 0;

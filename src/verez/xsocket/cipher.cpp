@@ -62,7 +62,10 @@ namespace {
 // Both directions work a whole 8-byte group at a time, read from src and
 // written to dst in one pass (src and dst may be the same bytes); memcpy
 // keeps the loads and stores legal at any alignment and compiles to plain
-// moves.  Bytes after the last whole group are copied as they are.
+// moves.  Where the compiler has vector types, two groups go at a time in
+// one 16-byte register (the key in both halves, two running checksums
+// folded into one at the end: XOR does not care about the order).  Bytes
+// after the last whole group are copied as they are.
 template <bool kEncrypt>
 void CipherBody(const uint8_t *src, int32_t length, const uint8_t key[8], uint8_t *dst,
                 uint8_t checksum[8]) {
@@ -72,7 +75,26 @@ void CipherBody(const uint8_t *src, int32_t length, const uint8_t key[8], uint8_
   uint64_t sum = 0;
   std::memcpy(&k, key, 8);
   const size_t groups = static_cast<size_t>(length) / 8;
-  for (size_t g = 0; g < groups; ++g) {
+  size_t g = 0;
+#if defined(__GNUC__)
+  using Pair = uint64_t __attribute__((vector_size(16)));
+  const Pair keys = {k, k};
+  Pair sums = {0, 0};
+  for (; g + 2 <= groups; g += 2) {
+    Pair v;
+    std::memcpy(&v, src + 8 * g, sizeof v);
+    if (kEncrypt) {
+      sums ^= v;
+      v ^= keys;
+    } else {
+      v ^= keys;
+      sums ^= v;
+    }
+    std::memcpy(dst + 8 * g, &v, sizeof v);
+  }
+  sum = sums[0] ^ sums[1];
+#endif
+  for (; g < groups; ++g) {
     uint64_t v = 0;
     std::memcpy(&v, src + 8 * g, 8);
     if (kEncrypt) {
