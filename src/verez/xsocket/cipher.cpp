@@ -66,6 +66,23 @@ namespace {
 // one 16-byte register (the key in both halves, two running checksums
 // folded into one at the end: XOR does not care about the order).  Bytes
 // after the last whole group are copied as they are.
+// One group, or two side by side (T a 64-bit word or a vector of two):
+// loaded from src, combined with the key, stored at dst; the plain value
+// goes into the running checksum.
+template <bool kEncrypt, typename T>
+void CipherStep(const uint8_t *src, uint8_t *dst, const T &key, T &sum) {
+  T v;
+  std::memcpy(&v, src, sizeof v);
+  if (kEncrypt) {
+    sum ^= v;
+    v ^= key;
+  } else {
+    v ^= key;
+    sum ^= v;
+  }
+  std::memcpy(dst, &v, sizeof v);
+}
+
 template <bool kEncrypt>
 void CipherBody(const uint8_t *src, int32_t length, const uint8_t key[8], uint8_t *dst,
                 uint8_t checksum[8]) {
@@ -80,32 +97,10 @@ void CipherBody(const uint8_t *src, int32_t length, const uint8_t key[8], uint8_
   using Pair = uint64_t __attribute__((vector_size(16)));
   const Pair keys = {k, k};
   Pair sums = {0, 0};
-  for (; g + 2 <= groups; g += 2) {
-    Pair v;
-    std::memcpy(&v, src + 8 * g, sizeof v);
-    if (kEncrypt) {
-      sums ^= v;
-      v ^= keys;
-    } else {
-      v ^= keys;
-      sums ^= v;
-    }
-    std::memcpy(dst + 8 * g, &v, sizeof v);
-  }
+  for (; g + 2 <= groups; g += 2) CipherStep<kEncrypt>(src + 8 * g, dst + 8 * g, keys, sums);
   sum = sums[0] ^ sums[1];
 #endif
-  for (; g < groups; ++g) {
-    uint64_t v = 0;
-    std::memcpy(&v, src + 8 * g, 8);
-    if (kEncrypt) {
-      sum ^= v;
-      v ^= k;
-    } else {
-      v ^= k;
-      sum ^= v;
-    }
-    std::memcpy(dst + 8 * g, &v, 8);
-  }
+  for (; g < groups; ++g) CipherStep<kEncrypt>(src + 8 * g, dst + 8 * g, k, sum);
   const size_t tail = static_cast<size_t>(length) - 8 * groups;
   if (tail > 0) std::memmove(dst + 8 * groups, src + 8 * groups, tail);
   std::memcpy(checksum, &sum, 8);
