@@ -59,13 +59,6 @@ void DeriveSessionKey(const char *local_node_text, uint32_t local_port,
 
 namespace {
 
-// Both directions work a whole 8-byte group at a time, read from src and
-// written to dst in one pass (src and dst may be the same bytes); memcpy
-// keeps the loads and stores legal at any alignment and compiles to plain
-// moves.  Where the compiler has vector types, two groups go at a time in
-// one 16-byte register (the key in both halves, two running checksums
-// folded into one at the end: XOR does not care about the order).  Bytes
-// after the last whole group are copied as they are.
 // One group, or two side by side (T a 64-bit word or a vector of two):
 // loaded from src, combined with the key, stored at dst; the plain value
 // goes into the running checksum.
@@ -83,6 +76,13 @@ void CipherStep(const uint8_t *src, uint8_t *dst, const T &key, T &sum) {
   std::memcpy(dst, &v, sizeof v);
 }
 
+// Both directions work a whole 8-byte group at a time, read from src and
+// written to dst in one pass (src and dst may be the same bytes); memcpy
+// keeps the loads and stores legal at any alignment and compiles to plain
+// moves.  Where the compiler has vector types, two groups go at a time in
+// one 16-byte register (the key in both halves, two running checksums
+// folded into one at the end: XOR does not care about the order).  Bytes
+// after the last whole group are copied as they are.
 template <bool kEncrypt>
 void CipherBody(const uint8_t *src, int32_t length, const uint8_t key[8], uint8_t *dst,
                 uint8_t checksum[8]) {
