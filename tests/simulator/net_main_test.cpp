@@ -152,7 +152,8 @@ TEST(NetMain, SubcommandsCallTheBook) {
   EXPECT_EQ(json.front(), '[');
   Child settle({VEREZ_SIM_BINARY, "settle", "--db", db});
   ASSERT_EQ(settle.Wait(30s), 0) << settle.ReadAllErrors();
-  EXPECT_TRUE(std::regex_search(settle.ReadAllOutput(), std::regex(R"(settled (1 order|(0|[2-9]|[1-9]\d+) orders)\n)")));
+  EXPECT_TRUE(std::regex_search(settle.ReadAllOutput(),
+                                std::regex(R"(settled (1 order|(0|[2-9]|[1-9]\d+) orders)\n)")));
 }
 
 }  // namespace
