@@ -1424,6 +1424,16 @@ Answer SqliteBook::Securities(const std::vector<std::string> &, const peer::Requ
                {});
 }
 
+// The cash of a securities order: price (thousandths) times quantity, in
+// cents.  A product beyond what an amount can hold is refused: wrapped
+// around it would make a huge order cheap or its cost negative.
+std::int64_t OrderAmount(std::int64_t price, std::int64_t quantity) {
+  std::int64_t product = 0;
+  if (__builtin_mul_overflow(price, quantity, &product))
+    Refuse(kBadAmount, "金额超出范围：价格与数量之积过大");
+  return product / 10;  // thousandths -> cents
+}
+
 // Files a securities order and fills it at once at its price: a buy takes
 // the cash and adds to the position, a sell needs the shares available.
 // Returns the contract number.
@@ -1477,7 +1487,7 @@ std::int64_t PlaceSecOrder(Db &db, const std::string &account,
   if (!security_ok) Refuse(kNoSecurity, "证券代码不存在");
   if (side != "B" && side != "S") Refuse(kMalformed, "请求格式错误：买卖类别应为 B 或 S");
   if (price <= 0 || quantity <= 0) Refuse(kBadAmount, "价格与数量必须大于零");
-  const std::int64_t amount = price * quantity / 10;  // thousandths -> cents
+  const std::int64_t amount = OrderAmount(price, quantity);
   const std::int64_t fee = std::max<std::int64_t>(500, amount * 3 / 1000);
   const std::int64_t stamp = side == "S" ? amount / 1000 : 0;
   const std::int64_t cash_change = side == "B" ? -(amount + fee) : amount - fee - stamp;
@@ -1804,7 +1814,7 @@ Answer SqliteBook::OrderCost(const std::vector<std::string> &f, const peer::Requ
   s.Reset();
   if (!f[4].empty()) price = Amount(f[4], 3, "价格");
   const std::int64_t quantity = f[5].empty() ? 0 : Amount(f[5], 0, "数量");
-  const std::int64_t amount = price * quantity / 10;
+  const std::int64_t amount = OrderAmount(price, quantity);
   const std::int64_t fee = quantity > 0 ? std::max<std::int64_t>(500, amount * 3 / 1000) : 0;
   return Text({FormatDecimal(price, 3), FormatDecimal(amount + fee, 2)});
 }

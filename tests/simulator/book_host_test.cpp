@@ -267,6 +267,28 @@ TEST_F(HostTest, SecuritiesOrdersFillAndShowInOrdersTradesAndSettlement) {
   EXPECT_EQ(allotments[0].I(79), 1000);
 }
 
+// A price and a quantity whose product no amount can hold, each within its
+// slot of the request record: the order is refused, the cash and the
+// position stay as they were, and the cost is not computed.  (67108864.000
+// is 2^29 x 125 thousandths: times 2^35 shares it is 125 x 2^64, which
+// wrapped around would buy 34 billion shares for the fee alone.)
+TEST_F(HostTest, AnAmountBeyondRangeIsRefusedAndMovesNothing) {
+  const std::string big = "99999999";
+  EXPECT_EQ(Refused(Record(9).C(15, '1').T(16, kHolderSh).C(27, 'B').T(28, "600101")
+                        .T(36, big).T(45, big).T(54, "x")),
+            1032);
+  EXPECT_EQ(Refused(Record(4).C(15, '1').T(16, kCounter).C(29, 'B').T(30, "600101")
+                        .T(38, "67108864").T(47, "34359738368")),
+            1032);
+  EXPECT_EQ(Refused(Record(26).C(15, '1').T(16, kHolderSh).T(27, "600101").T(35, big)
+                        .T(44, big)),
+            1032);
+  auto cash = Rows(Record(12).C(15, '0').T(16, kCounter));
+  ASSERT_EQ(cash.size(), 1u);
+  EXPECT_TRUE(cash[0].IsMoney(29, "1000000.00"));
+  EXPECT_EQ(Rows(Record(25).C(15, '1').T(16, kHolderSh).T(27, "600101"))[0].I(15), 1000);
+}
+
 TEST_F(HostTest, PasswordsLoginAndWithdrawableCash) {
   EXPECT_EQ(Rows(Record(29).C(15, '0').T(16, kCounter).T(47, "111111")).size(), 1u);
   EXPECT_EQ(Refused(Record(29).C(15, '0').T(16, kCounter).T(47, "111")), 1011);
