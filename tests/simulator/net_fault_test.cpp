@@ -142,5 +142,21 @@ TEST(NetFaultKeyExchange, ADelayThereIsOnlySlow) {
   VQ_Release(h);
 }
 
+// The wait for the key exchange ends when it has come: a delay of its answer
+// longer than the block time-out still delivers the answer.
+TEST(NetFaultKeyExchange, ADelayLongerThanTheBlockTimeoutStillAnswers) {
+  ASSERT_EQ(VQAPI_InitSystem(3), 1);
+  sim::ServerOptions options;
+  options.block_timeout = 200ms;
+  std::string error;
+  ASSERT_TRUE(options.faults.Add("0:delay:700", &error)) << error;
+  auto server = StartEchoServer(options);
+  ASSERT_NE(server, nullptr);
+  VQHandle h = Connect(server->port());
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(SendEcho(h, "AFTER").message, "AFTER");
+  VQ_Release(h);
+}
+
 }  // namespace
 }  // namespace verez::simtest::net

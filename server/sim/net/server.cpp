@@ -417,6 +417,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void SendAnswer(std::vector<peer::AnswerBlock> blocks, const Fault* fault, std::string outcome,
                   bool close_after) {
     busy_ = true;
+    // The request is in: the deadline of its input (the key exchange's,
+    // the block's) is over; a delay fault waits without one, as a store
+    // request does.
+    Disarm();
     outcome_ = std::move(outcome);
     close_after_ = close_after;
     FaultKind kind = fault != nullptr ? fault->kind : FaultKind::kSilence;
