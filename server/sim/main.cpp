@@ -11,6 +11,8 @@
 #include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -69,6 +71,15 @@ std::size_t FitConnectionsToDescriptors(std::size_t wanted) {
     return room;
   }
   return wanted;
+}
+
+// Seconds from the command line as milliseconds.  More than the clock can
+// count (here: beyond about 30,000 years) is kept at that, which the server
+// waits for as "never"; a double beyond the range of the count would not
+// convert at all.
+std::chrono::milliseconds Milliseconds(double seconds) {
+  constexpr double kMost = 1e15;
+  return std::chrono::milliseconds(static_cast<long long>(std::min(seconds * 1000, kMost)));
 }
 
 std::unique_ptr<Book> OpenBook(const std::string& path, const BookOptions& options) {
@@ -179,8 +190,8 @@ int main(int argc, char** argv) {
   if (!fault_file.empty() && !options.faults.AddFile(fault_file, &error)) return Fail(error);
   options.store_threads = store_threads;
   options.max_connections = FitConnectionsToDescriptors(max_connections);
-  options.idle_timeout = std::chrono::milliseconds(static_cast<long long>(idle_timeout * 1000));
-  options.block_timeout = std::chrono::milliseconds(static_cast<long long>(block_timeout * 1000));
+  options.idle_timeout = Milliseconds(idle_timeout);
+  options.block_timeout = Milliseconds(block_timeout);
   options.settle_every = std::chrono::seconds(settle_every);
 
   // The book is opened (created and seeded) once here, so that a file that

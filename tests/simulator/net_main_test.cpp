@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "book_fixture.h"
 #include "net_support.h"
@@ -128,6 +129,24 @@ TEST(NetMain, EachWayItCannotStartGivesOneClearLineAndANonZeroExit) {
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
     EXPECT_EQ(sim.ReadAllOutput(), "");
+  }
+}
+
+// Time-outs of any size in seconds, the largest meaning "never": the
+// connection is served after its key exchange, not closed at once.
+TEST(NetMain, HugeTimeoutsCloseNothing) {
+  TempDir dir;
+  for (const char* seconds : {"1e10", "1e300"}) {
+    SCOPED_TRACE(seconds);
+    Child sim({VEREZ_SIM_BINARY, "--quiet", "--db", dir.path() + "/book.db", "--listen",
+               "127.0.0.1:0", "--idle-timeout", seconds, "--block-timeout", seconds});
+    std::uint16_t port = ListeningPort(sim.ReadLine(30s));
+    ASSERT_NE(port, 0);
+    RawClient c(port);
+    ASSERT_TRUE(c.KeyExchange());
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(c.Send(c.Request(kFundInfo, {"110001"})));
+    EXPECT_TRUE(c.ReadAnswer());
   }
 }
 

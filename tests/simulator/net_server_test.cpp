@@ -205,6 +205,29 @@ TEST(NetServer, AnIdleConnectionIsClosed) {
   EXPECT_TRUE(WaitFor([&] { return server->connections() == 0; }));
 }
 
+// Time-outs too long for the clock to count up to (the largest the options
+// hold, as one would give for "never") close nothing: the connection is
+// served, a block sent in two parts included.
+TEST(NetServer, TimeoutsBeyondTheClockCloseNothing) {
+  sim::ServerOptions options;
+  options.idle_timeout = std::chrono::milliseconds::max();
+  options.block_timeout = std::chrono::milliseconds::max();
+  options.write_timeout = std::chrono::milliseconds::max();
+  auto server = StartEchoServer(options);
+  ASSERT_NE(server, nullptr);
+  RawClient c(server->port());
+  ASSERT_TRUE(c.KeyExchange());
+  std::this_thread::sleep_for(100ms);
+  peer::Block block = c.Request(kFundInfo, {"LATE"});
+  ASSERT_TRUE(c.Send(block.data(), 200));
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(c.Send(block.data() + 200, block.size() - 200));
+  auto answer = c.ReadAnswer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(ErrorFields(*answer).second, "LATE");
+  EXPECT_EQ(server->connections(), 1u);
+}
+
 TEST(NetServer, ConnectionsBeyondTheLimitAreRefused) {
   ASSERT_EQ(VQAPI_InitSystem(5), 1);
   sim::ServerOptions options;

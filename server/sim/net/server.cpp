@@ -249,6 +249,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // One deadline at a time; a re-arm or a disarm makes the earlier wait
   // harmless even when its handler is already queued.
+  // A wait too long for the clock to count up to (a time-out given as
+  // "never") ends at the farthest time it holds instead of wrapping into
+  // the past.
+  static Clock::time_point After(Clock::time_point from, std::chrono::milliseconds wait) {
+    const auto room =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - from);
+    return wait >= room ? Clock::time_point::max() : from + wait;
+  }
+  void ArmAfter(Clock::time_point from, std::chrono::milliseconds wait, const char* why) {
+    ArmAt(After(from, wait), why);
+  }
   void ArmAt(Clock::time_point when, const char* why) {
     std::uint64_t generation = ++deadline_generation_;
     deadline_.expires_at(when);
@@ -295,12 +306,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (took) waiting_since_ = Clock::now();
     const ServerOptions& o = server_.options;
     if (state_ == State::kKeyExchange) {
-      ArmAt(waiting_since_ + (refused_ ? std::chrono::milliseconds(kRefuseWait) : o.block_timeout),
-            "no key exchange in time");
+      ArmAfter(waiting_since_, refused_ ? std::chrono::milliseconds(kRefuseWait) : o.block_timeout,
+               "no key exchange in time");
     } else if (in_length_ > 0) {
-      ArmAt(waiting_since_ + o.block_timeout, "the rest of a block did not come in time");
+      ArmAfter(waiting_since_, o.block_timeout, "the rest of a block did not come in time");
     } else {
-      ArmAt(waiting_since_ + o.idle_timeout, "idle timeout");
+      ArmAfter(waiting_since_, o.idle_timeout, "idle timeout");
     }
     if (!reading_) Read();
   }
@@ -463,7 +474,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void WriteAll() {
-    ArmAt(Clock::now() + server_.options.write_timeout, "the client did not take its answer");
+    ArmAfter(Clock::now(), server_.options.write_timeout, "the client did not take its answer");
     asio::async_write(socket_, asio::buffer(out_.data(), out_.size()),
                       [self = shared_from_this()](std::error_code ec, std::size_t) {
                         if (self->state_ == State::kClosed) {
@@ -486,7 +497,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Written();
       return;
     }
-    ArmAt(Clock::now() + server_.options.write_timeout, "the client did not take its answer");
+    ArmAfter(Clock::now(), server_.options.write_timeout, "the client did not take its answer");
     asio::async_write(socket_, asio::buffer(out_.data() + out_position_, 1),
                       [self = shared_from_this()](std::error_code ec, std::size_t) {
                         if (self->state_ == State::kClosed) return;
