@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -180,6 +181,9 @@ int main(int argc, char** argv) {
   verez::sim::ServerOptions options;
   if (!ParseListen(listen, &options.host, &options.port))
     return Fail("--listen " + listen + ": expected HOST:PORT with an IPv4 address");
+  // CLI11's positive-number check lets "nan" through: no wait is NaN seconds.
+  if (std::isnan(idle_timeout)) return Fail("--idle-timeout nan: expected a number of seconds");
+  if (std::isnan(block_timeout)) return Fail("--block-timeout nan: expected a number of seconds");
   std::string error;
   std::optional<std::string> base_key = verez::sim::LoadBaseKey(&error);
   if (!base_key) return Fail(error);

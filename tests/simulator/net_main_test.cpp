@@ -114,6 +114,8 @@ TEST(NetMain, EachWayItCannotStartGivesOneClearLineAndANonZeroExit) {
       {"not an address", {"--db", db, "--listen", "somewhere:7708"}, {}, {}, "IPv4"},
       {"bad fault", {"--db", db, "--listen", "127.0.0.1:0", "--fault", "101:explode"}, {}, {},
        "101:explode"},
+      {"time-out not a number", {"--db", db, "--listen", "127.0.0.1:0", "--idle-timeout", "nan"},
+       {}, {}, "--idle-timeout"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
