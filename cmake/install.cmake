@@ -71,28 +71,45 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/walkthrough.c
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT devel)
 
 # pkg-config: cc host.c $(pkg-config --cflags --libs verez)
-# The Windows zip is unpacked anywhere: its verez.pc finds the prefix from
-# its own place.  Elsewhere the prefix is the one configured, as usual (a
+# verez.pc is written when the tree is installed, with the prefix that it is
+# installed to: the configured one, one given to cmake --install --prefix, or
+# CPack's packaging prefix (/usr for the Debian packages; DESTDIR is not part
+# of it).  An archive is unpacked anywhere (the Windows zip, or any archive
+# that CPack stages in its _CPack_Packages folder): its verez.pc finds the
+# prefix from its own place.  Elsewhere the prefix is absolute, as usual (a
 # path through pkgconfig/../.. would defeat pkg-config's filtering of the
 # system directories).
-if(WIN32 AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  file(RELATIVE_PATH verez_pc_up ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-  string(REGEX REPLACE "/$" "" verez_pc_up "${verez_pc_up}")
-  set(VEREZ_PC_PREFIX "\${pcfiledir}/${verez_pc_up}")
-else()
-  set(VEREZ_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-endif()
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(VEREZ_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+  set(verez_pc_up "")
 else()
   set(VEREZ_PC_LIBDIR "\${exec_prefix}/${CMAKE_INSTALL_LIBDIR}")
+  file(RELATIVE_PATH verez_pc_up ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" verez_pc_up "${verez_pc_up}")
 endif()
 if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   set(VEREZ_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
   set(VEREZ_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/cmake/verez.pc.in ${PROJECT_BINARY_DIR}/verez.pc @ONLY)
+# Everything but the prefix now, the prefix when installing.
+set(VEREZ_PC_PREFIX "@VEREZ_PC_PREFIX@")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/verez.pc.in ${PROJECT_BINARY_DIR}/verez.pc.in @ONLY)
+if(WIN32)
+  set(verez_pc_archive TRUE)
+else()
+  set(verez_pc_archive FALSE)
+endif()
+install(CODE "
+  set(VEREZ_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  if(${verez_pc_archive} OR VEREZ_PC_PREFIX MATCHES \"/_CPack_Packages/\")
+    if(\"${verez_pc_up}\" STREQUAL \"\")
+      message(FATAL_ERROR \"verez.pc: an archive needs CMAKE_INSTALL_LIBDIR below the prefix\")
+    endif()
+    set(VEREZ_PC_PREFIX \"\\\${pcfiledir}/${verez_pc_up}\")
+  endif()
+  configure_file(\"${PROJECT_BINARY_DIR}/verez.pc.in\" \"${PROJECT_BINARY_DIR}/verez.pc\" @ONLY)
+" COMPONENT devel)
 install(FILES ${PROJECT_BINARY_DIR}/verez.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT devel)
 

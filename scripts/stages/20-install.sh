@@ -56,3 +56,23 @@ cmake -S tests/consumer -B "$work/add-subdirectory" -G Ninja -DCMAKE_BUILD_TYPE=
 cmake --build "$work/add-subdirectory" -j "$jobs" --target host du20rava >/dev/null
 cp "$work/add-subdirectory/verez/companion/DU20RAVA.DLL" "$work/add-subdirectory/verez/"
 check add_subdirectory "$work/add-subdirectory/host"
+
+# The same build installed to a prefix given only when installing (cmake
+# --install --prefix), and staged with DESTDIR: verez.pc names the prefix
+# that the tree is installed to, never DESTDIR, and a host builds against
+# the moved tree alone.
+moved=$work/moved
+cmake --install "$work/build" --prefix "$moved" >/dev/null
+cmake --install "$work/build" --prefix "$moved" --component companion >/dev/null
+DESTDIR=$work/destdir cmake --install "$work/build" >/dev/null
+rm -rf "$prefix"
+pc_prefix() { PKG_CONFIG_PATH=$(dirname "$(find "$1" -name verez.pc)") pkg-config --variable=prefix verez; }
+for tree in "$moved:$moved" "$work/destdir$prefix:$prefix"; do
+  got=$(pc_prefix "${tree%%:*}")
+  [ "$got" = "${tree#*:}" ] ||
+    { echo "verez.pc installed in ${tree%%:*} says prefix=$got, not ${tree#*:}" >&2; exit 1; }
+done
+export PKG_CONFIG_PATH=$(dirname "$(find "$moved" -name verez.pc)")
+cc -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/host.c -o "$work/host-moved" \
+  $(pkg-config --cflags --libs verez) -Wl,-rpath,"$(pkg-config --variable=libdir verez)"
+check "pkg-config from a prefix given at install time" "$work/host-moved"
