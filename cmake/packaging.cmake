@@ -9,12 +9,13 @@
 set(CPACK_PACKAGE_NAME verez)
 set(CPACK_PACKAGE_VENDOR "VEREZ")
 set(CPACK_PACKAGE_CONTACT "VEREZ maintainers <verez@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "client library for trading open-end fund units with a remote trading server")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 
+# Each Debian package's description: its first line is the package's own
+# synopsis.  (No CPACK_PACKAGE_DESCRIPTION_SUMMARY: CPack would put that one
+# line before each of them as the synopsis of every package.)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
     "VEREZ client library for open-end fund trading
 The shared library that a counter-trading host loads to trade open-end

@@ -35,6 +35,12 @@ devel=$(dpkg-deb -c "libverez-dev_${version}_${arch}.deb")
 grep -q "libverez.so.0 -> libverez.so.$version" <<<"$runtime"
 grep -q '/usr/include/verez/verez.h' <<<"$devel"
 grep -q "libverez0 (= $version)" <<<"$(dpkg-deb -f "libverez-dev_${version}_${arch}.deb" Depends)"
+# Each package says in its own synopsis (the Description's first line) what
+# it is.
+synopses=$(for d in "${debs[@]}"; do dpkg-deb -f "$d" Description | sed -n 1p; done)
+if [ "$(sort -u <<<"$synopses" | wc -l)" -ne ${#debs[@]} ]; then
+  printf 'packages share a synopsis:\n%s\n' "$synopses" >&2; exit 1
+fi
 echo "ok: packages ${debs[*]}"
 
 if [ "$(id -u)" -ne 0 ]; then
