@@ -36,11 +36,20 @@ grep -q "libverez.so.0 -> libverez.so.$version" <<<"$runtime"
 grep -q '/usr/include/verez/verez.h' <<<"$devel"
 grep -q "libverez0 (= $version)" <<<"$(dpkg-deb -f "libverez-dev_${version}_${arch}.deb" Depends)"
 # Each package says in its own synopsis (the Description's first line) what
-# it is.
+# it is, and the -dev package's verez.pc leads to the files it ships (the
+# link libverez.so, to the runtime package's file, among them).
 synopses=$(for d in "${debs[@]}"; do dpkg-deb -f "$d" Description | sed -n 1p; done)
 if [ "$(sort -u <<<"$synopses" | wc -l)" -ne ${#debs[@]} ]; then
   printf 'packages share a synopsis:\n%s\n' "$synopses" >&2; exit 1
 fi
+dev=$work/libverez-dev
+dpkg-deb -x "libverez-dev_${version}_${arch}.deb" "$dev"
+pc_dir=$(dirname "$(find "$dev" -name verez.pc)")
+for v in includedir:verez/verez.h libdir:libverez.so; do
+  dir=$(PKG_CONFIG_LIBDIR=$pc_dir pkg-config --variable="${v%%:*}" verez)
+  f=$dev$dir/${v#*:}
+  [ -e "$f" ] || [ -L "$f" ] || { echo "verez.pc: ${v%%:*}=$dir has no ${v#*:}" >&2; exit 1; }
+done
 echo "ok: packages ${debs[*]}"
 
 if [ "$(id -u)" -ne 0 ]; then
