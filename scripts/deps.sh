@@ -7,7 +7,8 @@
 verez_install_deps() {
   local wanted=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libssl-dev libbenchmark-dev
                 libsqlite3-dev libasio-dev libcli11-dev nlohmann-json3-dev python3 python3-venv
-                dpkg-dev file)  # dpkg-dev, file: CPack's Debian packages (dpkg-shlibdeps)
+                dpkg-dev file procps)  # dpkg-dev, file: CPack's Debian packages (dpkg-shlibdeps);
+                                       # procps: pgrep, for what stage 10 leaves running
   local windows=0
   if [ "${1:-}" = "--windows" ]; then windows=1; shift; fi
   wanted+=("$@")

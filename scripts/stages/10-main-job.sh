@@ -13,9 +13,13 @@ for name in $(compgen -e | grep '^VEREZ_' || true); do clean_env+=(-u "$name"); 
 CI=true "${clean_env[@]}" bash "$work/verez/scripts/main.sh" < /dev/null
 
 # The simulator of the session runs from the clone's build folder: nothing
-# of it may be left.
-if left=$(pgrep -f "$work/verez/build/verez-sim"); then
-  echo "10-main-job: the session left processes behind: $left" >&2
-  exit 1
-fi
+# of it may be left.  pgrep says 1 when it finds none; any other failure
+# (pgrep missing, say) leaves the question open and fails the stage.
+status=0
+left=$(pgrep -f "$work/verez/build/verez-sim") || status=$?
+case $status in
+  0) echo "10-main-job: the session left processes behind: $left" >&2; exit 1 ;;
+  1) ;;
+  *) echo "10-main-job: pgrep failed ($status): cannot tell what the session left" >&2; exit 1 ;;
+esac
 echo "10-main-job: the session ran from a fresh clone and left nothing running"
