@@ -2,8 +2,9 @@
 # The library as a user installs it: built and installed into a scratch
 # prefix, then a host program (tests/consumer) built against the installed
 # tree with pkg-config and with find_package(verez), and against the sources
-# with add_subdirectory.  Each host must find the library, its companion and
-# print the expected lines.
+# with add_subdirectory; then the same build installed to a prefix given
+# only when installing, and with DESTDIR.  Each host must find the library,
+# its companion and print the expected lines.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 src=$(pwd)
