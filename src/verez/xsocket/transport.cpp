@@ -165,18 +165,22 @@ namespace {
 
 // One server entry's connect and key exchange share one deadline: the
 // answer timeout (or the fixed limit for a timeout of 0) from the start of
-// the connect.
+// the connect.  A reconnection inside that entry's key exchange (its block
+// could not be sent) runs within what is left of the entry's time, and the
+// entry keeps its deadline once the reconnection is over.
 class EntryDeadline {
  public:
-  explicit EntryDeadline(XSocket &x) : x_(x) {
-    x_.entry_deadline_ms = platform::MonotonicMilliseconds() + x_.BoundMilliseconds();
+  explicit EntryDeadline(XSocket &x) : x_(x), outer_(x.entry_deadline_ms) {
+    const int64_t own = platform::MonotonicMilliseconds() + x_.BoundMilliseconds();
+    x_.entry_deadline_ms = outer_ != 0 && outer_ < own ? outer_ : own;
   }
-  ~EntryDeadline() { x_.entry_deadline_ms = 0; }
+  ~EntryDeadline() { x_.entry_deadline_ms = outer_; }
   EntryDeadline(const EntryDeadline &) = delete;
   EntryDeadline &operator=(const EntryDeadline &) = delete;
 
  private:
   XSocket &x_;
+  const int64_t outer_;
 };
 
 }  // namespace
