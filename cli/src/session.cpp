@@ -587,16 +587,22 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
         try {
           Fail(r, c.action, session);
         } catch (Failure &f) {
-          if (placed && f.exit == kRefused) {
+          // However the follow-up step failed (refused, timed out, the
+          // connection lost), the order itself stands with its serial.
+          if (placed) {
             out.rows.push_back(Row(result, c.shown));
             const std::string said = f.what();
             const auto colon = said.find(": ");
+            const std::string why =
+                f.exit == kRefused
+                    ? "its funds step was refused: " + (colon == std::string::npos ? said : said.substr(colon + 2))
+                    : "a follow-up step failed: " + said;
             Failure partly(kPartly, std::string(c.action) + " was placed (serial " +
-                                        std::to_string(LoadI32(result)) +
-                                        ") but its funds step was refused: " +
-                                        (colon == std::string::npos ? said : said.substr(colon + 2)),
-                           "the order stands without its cash; see `verez orders`, and cancel it with "
-                           "`verez cancel FUND SERIAL` if it must not stand");
+                                        std::to_string(LoadI32(result)) + ") but " + why,
+                           std::string(f.exit == kRefused ? "the order stands without its cash"
+                                                          : "the order stands; do not place it again") +
+                               "; see `verez orders`, and cancel it with `verez cancel FUND SERIAL` if it "
+                               "must not stand");
             partly.detail = f.detail;
             partly.partial = out;
             partly.has_partial = true;

@@ -278,6 +278,26 @@ class Test(unittest.TestCase):
         self.assertEqual(r.returncode, LOST, r.stderr)
         self.assertIn("no answer to funds within 1 seconds", r.stderr)
 
+    def test_an_order_whose_funds_step_gets_no_answer_is_said_to_stand(self):
+        # The purchase is filed, then its funds request (103) times out or
+        # loses the connection: the order stands and must not be repeated.
+        fund = self.open_fund()["fund"]
+        for fault in ("103:silence", "103:close"):
+            with self.subTest(fault=fault), tempfile.TemporaryDirectory() as folder:
+                sim = Simulator(folder, "--fault", fault)
+                try:
+                    env = dict(self.as_customer(self.rich))
+                    r = run("--server", sim.address, "--timeout", "1", "--json", "buy", fund, "1000.00", **env)
+                    orders = json.loads(run("--server", sim.address, "--json", "orders", **env).stdout)
+                finally:
+                    sim.stop()
+                self.assertEqual(r.returncode, PARTLY, r.stderr)
+                receipt = json.loads(r.stdout)
+                self.assertEqual(receipt["done"], "no")
+                self.assertIn(f"the purchase was placed (serial {receipt['serial']})", r.stderr)
+                self.assertIn("verez cancel", r.stderr)
+                self.assertEqual([o["amount"] for o in orders if o["serial"] == receipt["serial"]], ["1000.00"])
+
 
 def socket_port():
     import socket
