@@ -72,7 +72,9 @@ void PrintJson(std::ostream &out, const Result &result) {
     doc = nlohmann::ordered_json::array();
     for (const auto &row : result.rows) doc.push_back(object(row));
   }
-  out << doc.dump(2) << '\n';
+  // A value that is not UTF-8 (text the user typed, a byte of a server's
+  // one-character field) is written with U+FFFD: the output stays JSON.
+  out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 
 void PrintCsv(std::ostream &out, const Result &result) {

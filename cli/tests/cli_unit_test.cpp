@@ -85,6 +85,16 @@ TEST(Printers, JsonArrayForQueriesObjectForOperations) {
   EXPECT_EQ(empty.str(), "[]\n");
 }
 
+TEST(Printers, JsonStaysJsonForBytesThatAreNotUtf8) {
+  Result r;
+  r.single = true;
+  r.columns = {{"text", "Text", Kind::Text}, {"state", "State", Kind::Text}};
+  r.rows = {{"12\xFF", "\xB0"}};
+  std::ostringstream out;
+  ASSERT_NO_THROW(PrintJson(out, r));
+  EXPECT_EQ(out.str(), "{\n  \"text\": \"12\xEF\xBF\xBD\",\n  \"state\": \"\xEF\xBF\xBD\"\n}\n");
+}
+
 TEST(Printers, CsvQuotesWhatNeedsIt) {
   std::ostringstream out;
   PrintCsv(out, Funds());
