@@ -17,7 +17,7 @@ enum class BodyKind { Char, Text, Int32, Numeric };
 struct BodyField {
   std::size_t offset;  // RequestRecord offset
   BodyKind kind;
-  std::size_t width;   // bytes of the slot (text: the NUL included)
+  std::size_t width;   // bytes of the slot (a text may fill it without a NUL)
 };
 
 struct RequestType {

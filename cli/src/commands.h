@@ -32,6 +32,9 @@ struct Field {
   Input kind;
   const char *value = "";  // the default (an optional field) or the constant
   bool required = false;
+  // A text of a request body: its slot holds width bytes without a NUL
+  // (the library reads a text that fills its slot to the slot's end).
+  bool fills_slot = false;
 };
 
 enum class Output { Text, Char, Int32, Amount, Flag, Money };  // Money: 8-byte value, shown as a decimal

@@ -131,9 +131,9 @@ std::string BaseKeySource() {
   return "";
 }
 
-void PutText(std::uint8_t *slot, std::size_t width, const std::string &gbk) {
+void PutText(std::uint8_t *slot, std::size_t width, const std::string &gbk, bool fills_slot = false) {
   std::memset(slot, 0, width);
-  std::memcpy(slot, gbk.data(), std::min(gbk.size(), width - 1));
+  std::memcpy(slot, gbk.data(), std::min(gbk.size(), fills_slot ? width : width - 1));
 }
 
 std::string SlotText(const std::uint8_t *slot, std::size_t width) {
@@ -406,12 +406,13 @@ void PutField(const Field &f, const std::string &value, std::uint8_t *record) {
       } catch (const TextError &e) {
         throw Failure(kUsage, label + ": " + e.what(), "use characters of simplified Chinese (GBK) and ASCII only");
       }
-      if (gbk.size() + 1 > f.width) {
+      const std::size_t room = f.fills_slot ? f.width : f.width - 1;
+      if (gbk.size() > room) {
         const bool secret = f.kind == Input::Password;
         throw Failure(kUsage, (secret ? f.help : label + " \"" + value + "\"") + " is too long: at most " +
-                                  std::to_string(f.width - 1) + " bytes in GBK (a Chinese character takes 2)");
+                                  std::to_string(room) + " bytes in GBK (a Chinese character takes 2)");
       }
-      PutText(slot, f.width, gbk);
+      PutText(slot, f.width, gbk, f.fills_slot);
       return;
     }
   }
@@ -685,7 +686,10 @@ Result RunRequest(std::uint32_t type, const std::vector<std::string> &assignment
       case BodyKind::Char: f.kind = Input::Char; break;
       case BodyKind::Int32: f.kind = Input::Int32; break;
       case BodyKind::Numeric:
-      case BodyKind::Text: f.kind = Input::Text; break;
+      case BodyKind::Text:
+        f.kind = Input::Text;
+        f.fills_slot = true;
+        break;
     }
     PutField(f, value, reinterpret_cast<std::uint8_t *>(&rec));
   }

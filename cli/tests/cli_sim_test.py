@@ -251,6 +251,9 @@ class Test(unittest.TestCase):
         self.assertEqual((rows[0]["record"], rows[0]["JJDM"], rows[0]["JJMC"]), (1, fund["fund"], fund["name"]))
         r = self.verez("request", "110", "99=1", code=USAGE)
         self.assertIn("its fields are at 15 (text), 22 (char)", r.stderr)
+        # A body text may fill its slot (27 is text[8]): all 8 bytes go.
+        r = self.verez("request", "8", "15=1", "16=A100000001", "27=60010199", code=REFUSED)
+        self.assertIn("证券代码不存在：60010199", r.stderr)
 
     def test_sessions_that_cannot_be_opened(self):
         free = socket_port()

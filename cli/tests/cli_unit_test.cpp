@@ -223,6 +223,20 @@ TEST(Inputs, ValuesAreCheckedBeforeTheyGoIntoTheRecord) {
   EXPECT_EQ(std::string(reinterpret_cast<char *>(record + 2)), Utf8ToGbk("华信成长"));
 }
 
+TEST(Inputs, ARequestBodyTextMayFillItsSlot) {
+  // A body text without a NUL is read to its slot's end: text[8] holds 8.
+  Field f{"field 27", "", 4, 8, Input::Text};
+  f.fills_slot = true;
+  std::uint8_t record[16];
+  std::memset(record, 0xEE, sizeof record);
+  PutField(f, "60010199", record);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(record + 4), 8), "60010199");
+  EXPECT_EQ(record[12], 0xEE) << "wrote past its slot";
+  PutField(f, "华信", record);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(record + 4), 8), Utf8ToGbk("华信") + std::string(4, '\0'));
+  EXPECT_THROW(PutField(f, "600101991", record), Failure);
+}
+
 TEST(Tables, EveryCommandFieldFitsItsRecord) {
   std::set<std::string> names;
   for (const Command &c : Commands()) {
