@@ -424,6 +424,26 @@ VQHandle Session::handle() {
 }
 
 void Session::Connect() {
+  // The teller texts are checked before anything is connected.
+  GyInfo gy;
+  std::memset(&gy, 0, sizeof gy);
+  auto put = [](char *slot, std::size_t size, const std::string &text, const char *what) {
+    std::string gbk;
+    try {
+      gbk = Utf8ToGbk(text);
+    } catch (const TextError &e) {
+      throw Failure(kUsage, std::string(what) + ": " + e.what());
+    }
+    if (gbk.size() + 1 > size)
+      throw Failure(kUsage, std::string(what) + " \"" + text + "\" is too long: at most " +
+                                std::to_string(size - 1) + " bytes in GBK");
+    std::memcpy(slot, gbk.data(), gbk.size());
+  };
+  put(gy.teller1, 7, settings_.teller, "--teller");
+  put(gy.teller2, 21, settings_.teller_name, "--teller-name");
+  put(gy.header1, 5, settings_.branch, "--branch");
+  put(gy.header2, 11, settings_.terminal, "--terminal");
+
   // The companion is loaded before the log folder is entered, so that a
   // relative loader path still finds it.
   if (VQAPI_InitSystem(static_cast<uint32_t>(settings_.timeout)) != 1)
@@ -475,24 +495,6 @@ void Session::Connect() {
   if (r != VQ_OK) throw Failure(kNoSession, "the library could not create a connection: result " + CodeText(r));
   VQAPI_GetConnect_MT(&slot_, &handle_);
 
-  GyInfo gy;
-  std::memset(&gy, 0, sizeof gy);
-  auto put = [](char *slot, std::size_t size, const std::string &text, const char *what) {
-    std::string gbk;
-    try {
-      gbk = Utf8ToGbk(text);
-    } catch (const TextError &e) {
-      throw Failure(kUsage, std::string(what) + ": " + e.what());
-    }
-    if (gbk.size() + 1 > size)
-      throw Failure(kUsage, std::string(what) + " \"" + text + "\" is too long: at most " +
-                                std::to_string(size - 1) + " bytes in GBK");
-    std::memcpy(slot, gbk.data(), gbk.size());
-  };
-  put(gy.teller1, 7, settings_.teller, "--teller");
-  put(gy.teller2, 21, settings_.teller_name, "--teller-name");
-  put(gy.header1, 5, settings_.branch, "--branch");
-  put(gy.header2, 11, settings_.terminal, "--terminal");
   VQ_SetGyInfo(gy, handle_);
 }
 

@@ -193,6 +193,15 @@ class Test(unittest.TestCase):
             with self.subTest(args=args):
                 r = self.verez(*args, code=USAGE, **self.as_customer(self.rich))
                 self.assertIn(message, r.stderr)
+        # Teller texts as well: refused before any connection, so a server
+        # that does not answer is not what is reported.
+        free = socket_port()
+        for option, value, message in (("--teller", "T1234567", "--teller \"T1234567\" is too long"),
+                                       ("--terminal", "终端😀", "U+1F600")):
+            with self.subTest(option=option):
+                r = run("--server", f"127.0.0.1:{free}", option, value, "funds")
+                self.assertEqual(r.returncode, USAGE, r.stderr)
+                self.assertIn(message, r.stderr)
         # Without a terminal, a missing password is said, not asked.
         r = self.verez("check-password", "-a", self.rich["account"], code=SETUP)
         self.assertIn("VEREZ_FUNDS_PASSWORD", r.stderr)
