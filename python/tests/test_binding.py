@@ -175,6 +175,24 @@ class PeerTest(unittest.TestCase):
                         case()
             self.assertEqual(len(list(conn.funds())), 3)
 
+    def test_a_refused_password_is_not_shown_in_the_error(self):
+        secret = "s3cret-s3cret-s3cret"
+        with self.connect() as conn:
+            for password in (secret, secret[:6] + "\u20ac"):  # too long; the euro sign GBK lacks
+                cases = [
+                    lambda: conn.check_password("000100000001", password),
+                    lambda: conn.cash("000100000001", password),
+                    lambda: conn.buy("000100000001", "110001", 1000, password=password),
+                    lambda: conn.cancel("000100000001", "110001", 1, password=password),
+                ]
+                for i, case in enumerate(cases):
+                    with self.subTest(password=password, case=i):
+                        with self.assertRaises(verez.BadArgumentError) as cm:
+                            case()
+                        self.assertIn("password", str(cm.exception))
+                        self.assertNotIn(secret[:6], str(cm.exception))
+                        self.assertNotIn(secret[:6], repr(cm.exception.args))
+
     def test_a_second_timeout_only_warns(self):
         lib = verez.load_library()
         self.connect().close()

@@ -50,13 +50,14 @@ class Counter:
     city: str
 
 
-def _gbk(value, what):
+def _gbk(value, what, secret=False):
     if not isinstance(value, str):
         raise BadArgumentError("%s must be a str, not %s" % (what, type(value).__name__))
     try:
         data = value.encode("gbk")
     except UnicodeEncodeError:
-        raise BadArgumentError("%s %r cannot be written in GBK" % (what, value)) from None
+        shown = what if secret else "%s %r" % (what, value)
+        raise BadArgumentError("%s cannot be written in GBK" % shown) from None
     if b"\0" in data:
         raise BadArgumentError("%s holds a NUL character" % what)
     return data
@@ -65,13 +66,16 @@ def _gbk(value, what):
 def _put(record, field, value, what=None, room=None):
     """Writes a text into a slot of a record.  The library terminates every
     text slot of an input record at its last byte, so a slot of N bytes
-    holds N-1 (``room`` overrides it)."""
+    holds N-1 (``room`` overrides it).  A funds password is never part of
+    an error message."""
     what = what or field
-    data = _gbk(value, what)
+    secret = field == "funds_password"
+    data = _gbk(value, what, secret)
     size = getattr(type(record), field).size
     room = size - 1 if room is None else room
     if len(data) > room:
-        raise BadArgumentError("%s %r is longer than %d bytes in GBK" % (what, value, room))
+        shown = what if secret else "%s %r" % (what, value)
+        raise BadArgumentError("%s is longer than %d bytes in GBK" % (shown, room))
     setattr(record, field, data)
 
 
