@@ -201,6 +201,17 @@ class PeerTest(unittest.TestCase):
             verez.connect([("127.0.0.1", self.peer.port)], timeout=fixed + 4).close()
         self.assertEqual(lib.timeout, fixed)
 
+    def test_teller_texts_longer_than_the_requests_carry_are_refused(self):
+        with self.connect() as conn:
+            for field, room in (("teller1", 6), ("teller2", 20), ("header1", 4), ("header2", 10)):
+                with self.subTest(field=field):
+                    conn.set_teller(**{field: "7" * room})
+                    conn.set_teller(**{field: "华" * (room // 2)})
+                    for text in ("7" * (room + 1), "7" + "华" * (room // 2)):
+                        with self.assertRaises(verez.BadArgumentError):
+                            conn.set_teller(**{field: text})
+            self.assertEqual(len(list(conn.funds())), 3)
+
     def test_teller_and_branches_are_accepted(self):
         teller = verez.Teller("T01", "TELLER-0001", "0001", "BRANCH0001")
         with self.connect(teller=teller) as conn:

@@ -28,7 +28,8 @@ _RECORD_ERRORS = {
 class Teller:
     """Teller information stored in a connection: teller1 and teller2 go
     into the fund requests that carry the teller, header1 and header2 into
-    the header of every request block."""
+    the header of every request block.  Those carry at most 6, 20, 4 and 10
+    bytes of them (GBK): a longer text raises BadArgumentError."""
     teller1: str = ""
     teller2: str = ""
     header1: str = ""
@@ -372,8 +373,10 @@ class Connection:
         in the connection."""
         teller = teller or Teller(**fields)
         info = m.GyInfo()
-        for field in ("teller1", "teller2", "header1", "header2"):
-            _put(info, field, getattr(teller, field), "teller " + field)
+        # The requests carry fewer bytes than the record's slots hold: a
+        # longer text would be cut without a word.
+        for field, room in (("teller1", 6), ("teller2", 20), ("header1", 4), ("header2", 10)):
+            _put(info, field, getattr(teller, field), "teller " + field, room)
         with self._use() as h:
             if self._lib.VQ_SetGyInfo(info, h) != 0:
                 raise InterfaceError("the connection is no longer live")
