@@ -45,6 +45,17 @@ class MoneyTest(unittest.TestCase):
                 with self.assertRaises(verez.BadArgumentError):
                     convert(value)
 
+    def test_values_the_form_cannot_hold_raise(self):
+        # Neither wrapped into another amount nor a raw ctypes error.
+        for convert, value in [(verez.from_small_money, 2**31), (verez.from_small_money, -2**31 - 1),
+                               (verez.from_small_money, 1.5), (verez.from_small_money, "12"),
+                               (verez.from_money, 2**64 + 1), (verez.from_money, -2**63 - 1),
+                               (verez.from_money, 1.5), (verez.from_money, "12")]:
+            with self.subTest(convert=convert.__name__, value=value):
+                with self.assertRaises(verez.BadArgumentError):
+                    convert(value)
+        self.assertEqual(str(verez.from_small_money(-2**31)), "-2147483.647")
+
 
 class ConnectTest(unittest.TestCase):
     def test_closed_port_raises_connect_error(self):

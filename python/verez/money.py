@@ -61,9 +61,13 @@ def money(value, library=None):
 def from_money(value, library=None):
     """The amount of a Money record (or of its 64-bit raw value) as a Decimal
     with two places, as the library prints it."""
-    if isinstance(value, int):
+    if isinstance(value, int) and not isinstance(value, bool):
+        if not -2**63 <= value < 2**64:
+            raise BadArgumentError("%d is not a 64-bit Money value" % value)
         raw = value & 0xFFFFFFFFFFFFFFFF
         value = _mirror.Money(raw & 0xFFFFFFFF, raw >> 32)
+    elif not isinstance(value, _mirror.Money):
+        raise BadArgumentError("not a Money record or value: %r" % (value,))
     return Decimal(load_library(library).VQAPI_MoneyToStr(value).decode("ascii"))
 
 
@@ -77,4 +81,6 @@ def small_money(value, library=None):
 
 def from_small_money(value, library=None):
     """The amount of a SmallMoney value as a Decimal with three places."""
+    if isinstance(value, bool) or not isinstance(value, int) or not -2**31 <= value < 2**31:
+        raise BadArgumentError("not a 32-bit SmallMoney value: %r" % (value,))
     return Decimal(load_library(library).VQAPI_SmallMoneyToStr(value).decode("ascii"))
