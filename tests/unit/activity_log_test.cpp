@@ -187,6 +187,9 @@ TEST(BaseKeySetting, InvalidEnvironmentValuesRefuseTheConnect) {
 }
 
 TEST(BaseKeySetting, ComesFromTheNamedConfigurationFileWithoutTheEnvironment) {
+  // With an answer timeout of 0 the key exchange fails when the clock's
+  // second ends during it: this test is not about that.
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
   const char *path = "verez-test-config.ini";
   {
     std::ofstream f(path);

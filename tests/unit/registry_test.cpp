@@ -80,6 +80,9 @@ TEST(Registry, HandlesThatNameNoLiveConnectionAreRefused) {
 }
 
 TEST(Registry, ConnectGetDisconnectFollowTheStateTable) {
+  // With an answer timeout of 0 the key exchange fails when the clock's
+  // second ends during it: this test is not about that.
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
   peer::Server server;
   int32_t slot = 3;
   VQHandle h = ConnectTo(server, slot);
@@ -106,6 +109,9 @@ TEST(Registry, ConnectGetDisconnectFollowTheStateTable) {
 }
 
 TEST(Registry, DisconnectTreatsAConnectionNotYetTakenLikeATakenOne) {
+  // With an answer timeout of 0 the key exchange fails when the clock's
+  // second ends during it: this test is not about that.
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
   peer::Server server;
   int32_t slot = 0;
   ASSERT_NE(ConnectTo(server, slot), 0u);
@@ -113,6 +119,9 @@ TEST(Registry, DisconnectTreatsAConnectionNotYetTakenLikeATakenOne) {
 }
 
 TEST(Registry, ConnectingAFilledSlotKeepsTheEarlierConnectionUsable) {
+  // With an answer timeout of 0 the key exchange fails when the clock's
+  // second ends during it: this test is not about that.
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
   peer::Server server;
   int32_t slot = 5;
   VQHandle first = ConnectTo(server, slot);
@@ -224,6 +233,9 @@ TEST(Registry, ANewConnectionObjectStartsEmpty) {
 }
 
 TEST(Registry, SetGyInfoReplacesAllEightyFourBytes) {
+  // With an answer timeout of 0 the key exchange fails when the clock's
+  // second ends during it: this test is not about that.
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
   peer::Server server;
   VQHandle h = ConnectTo(server);
   GyInfo a;
