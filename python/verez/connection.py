@@ -169,7 +169,8 @@ def connect(servers, timeout=10, library=None, *, teller=None, mode="0"):
 
     ``servers``: one to three (host, port) pairs, tried in this order now
     and whenever the connection has to be made again.  ``timeout``: the
-    answer timeout in seconds (0: wait without limit); the library fixes it
+    answer timeout in seconds (0: an answer times out once the clock's
+    second ends, as the library's header says); the library fixes it
     once per process, at the first connect, and a later different value
     only warns.  ``library``: the path of libverez; without it the one
     named by VEREZ_LIBRARY, else the installed one, else the one built
