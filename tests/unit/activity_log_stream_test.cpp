@@ -171,6 +171,54 @@ TEST_F(LogFile, TheDetailSettingChoosesTheLines) {
 
 // ---- Writers and a concurrent close ----------------------------------------------
 
+// The key is the first 8 bytes of the block that ends the key exchange's
+// run: a server that sends the run in two blocks must not get the key into
+// the log through the second one.
+TEST_F(LogFile, AKeyInTheLastOfTwoKeyExchangeBlocksIsMaskedAtEveryDetail) {
+  const peer::Key key{'S', 'E', 'C', 'R', 'E', 'T', 'K', '2'};
+  peer::Server server([&](const peer::Request &r, peer::Reply &reply) {
+    if (r.function_number != peer::kKeyExchangeFunction) {
+      reply.Send(peer::TextAnswer({"0"}));
+      return;
+    }
+    peer::AnswerBlock first;
+    first.flags = peer::kFirstBlock | peer::kKindText;
+    first.payload = "PREFIXAB";
+    peer::AnswerBlock last;
+    last.flags = peer::kEndOfRun | peer::kKindText;
+    last.payload = std::string(key.begin(), key.end()) + "tail";
+    reply.Send(std::vector<peer::AnswerBlock>{first, last});
+    reply.SetKey(key);
+  });
+  server.SetKeyExchange(peer::KeyExchange::kByHandler);
+  struct Case {
+    const char *detail;
+    std::vector<std::string> answer_lines;  // after the head
+  } cases[] = {
+      {"blocks", {"********", "****************tail"}},
+      {"runs", {"****************tail"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.detail);
+    std::remove(day_.name);
+    ::setenv("VEREZ_LOG", c.detail, 1);
+    VQHandle h = test::ConnectTo(server);
+    ASSERT_NE(h, 0u);
+    // The key taken is the one the server switched to.
+    EXPECT_EQ(LiveConnection(h)->Exchange(2900, "Q\x01"), 0u);
+    const std::string head = "ANSSOCKET:" + std::to_string(LiveConnection(h)->socket) + "  ";
+    VQ_Release(h);
+    const std::string text = Text();
+    EXPECT_EQ(text.find("SECRETK2"), std::string::npos) << text;
+    std::vector<std::string> answers;
+    for (const std::string &l : LinesOf(text)) {
+      if (l.rfind(head, 0) == 0) answers.push_back(l.substr(head.size()));
+    }
+    answers.resize(std::min(answers.size(), c.answer_lines.size()));
+    EXPECT_EQ(answers, c.answer_lines) << text;
+  }
+}
+
 TEST_F(LogFile, LinesStayWholeWhileConnectionObjectsComeAndGo) {
   constexpr int kThreads = 4;
   const std::string body(100, 'x');

@@ -68,21 +68,33 @@ void BeginRunLine(XSocket &x) {
   x.log_run_open = true;
 }
 
-void LogAnswerBlock(XSocket &x) {
+// Adds the run's bytes from what the line holds up to upto, the first
+// masked of them as asterisks.
+void ExtendRunLine(XSocket &x, size_t upto, size_t masked) {
+  if (!x.log_run_whole || upto <= x.log_consumed) return;
+  bool whole = false;
+  x.log_run_length = static_cast<uint32_t>(activity_log::Extend(
+      x.log_area + x.log_run_start, x.log_run_length, kRunLineRoom,
+      x.answer_text + x.log_consumed, upto - x.log_consumed, masked, &whole));
+  x.log_run_whole = whole;
+  x.log_consumed = static_cast<uint32_t>(upto);
+}
+
+// payload: the bytes this block added to the run.
+void LogAnswerBlock(XSocket &x, size_t payload, bool end_of_run) {
   if (!x.log_run_open || x.answer_length < x.log_consumed) BeginRunLine(x);
-  if (x.log_run_whole && x.answer_length > x.log_consumed) {
-    // The key exchange's answer begins with the session key: the line keeps
-    // its form, the key bytes show as asterisks.  An error answer carries no
-    // key and is logged as it came.
-    const size_t masked_total =
-        x.request_function == 0 && x.ErrorFlag() == 0 ? kSessionKeySize : 0;
-    const size_t masked = masked_total > x.log_consumed ? masked_total - x.log_consumed : 0;
-    bool whole = false;
-    x.log_run_length = static_cast<uint32_t>(activity_log::Extend(
-        x.log_area + x.log_run_start, x.log_run_length, kRunLineRoom,
-        x.answer_text + x.log_consumed, x.answer_length - x.log_consumed, masked, &whole));
-    x.log_run_whole = whole;
-    x.log_consumed = x.answer_length;
+  // The key exchange's answer carries the session key: the line keeps its
+  // form, the key bytes show as asterisks.  They are the first 8 bytes of
+  // the run and, where the key is taken from, the first 8 of the block that
+  // ends it (the same bytes when the run is one block).  An error answer
+  // carries no key and is logged as it came.
+  if (x.request_function == 0 && x.ErrorFlag() == 0) {
+    const size_t key_at = end_of_run ? x.answer_length - payload : x.answer_length;
+    const size_t lead = kSessionKeySize > x.log_consumed ? kSessionKeySize - x.log_consumed : 0;
+    ExtendRunLine(x, key_at, lead);
+    ExtendRunLine(x, x.answer_length, kSessionKeySize);
+  } else {
+    ExtendRunLine(x, x.answer_length, 0);
   }
   x.log_held[x.log_held_count++] = {x.log_run_start, x.log_run_length};
   if (!x.log_holding || x.log_held_count == XSocket::kLogHeld) x.FlushLog();
@@ -127,7 +139,7 @@ int FileBlock(XSocket &x, const uint8_t *wire, bool stamp) {
   x.answer_length = static_cast<uint16_t>(x.answer_length + payload);
 
   const bool end_of_run = (f & flags::kEndOfRun) != 0;
-  if (activity_log::WantsAnswerBlock(end_of_run)) LogAnswerBlock(x);
+  if (activity_log::WantsAnswerBlock(end_of_run)) LogAnswerBlock(x, payload, end_of_run);
   if (!end_of_run) return kIncomplete;
   x.log_run_open = false;
 
