@@ -259,6 +259,44 @@ TEST_F(LogFile, LinesStayWholeWhileConnectionObjectsComeAndGo) {
   }
 }
 
+// While one connection keeps the log open, each new connection object opens
+// the day's file afresh: no line written meanwhile may be lost.
+TEST_F(LogFile, NoLineIsLostWhileNewConnectionsReopenTheLog) {
+  constexpr int kThreads = 4;
+  auto keep = std::make_unique<XSocket>(0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
+  std::vector<int> written(kThreads, 0);
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      char buffer[64];
+      started.fetch_add(1);
+      int i = 0;
+      for (; i < 200 || !stop.load(); ++i) {
+        const std::string body = std::to_string(i);
+        activity_log::WriteLine("REQSOCKET", t, body.data(), body.size(), buffer, sizeof buffer);
+      }
+      written[t] = i;
+    });
+  }
+  while (started.load() < kThreads) std::this_thread::yield();
+  for (int i = 0; i < 50; ++i) auto other = std::make_unique<XSocket>(0);
+  stop = true;
+  for (std::thread &w : writers) w.join();
+  keep.reset();
+
+  std::vector<int> next(kThreads, 0);
+  for (const std::string &line : LinesOf(Text())) {
+    if (line.rfind("REQSOCKET:", 0) != 0) continue;
+    const int t = line[10] - '0';
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    ASSERT_EQ(line.substr(13), std::to_string(next[t])) << "thread " << t;
+    ++next[t];
+  }
+  EXPECT_EQ(next, written);
+}
+
 // A line handed to a writer that never writes it (a writer thread kept off
 // the processor, or the child of a fork in which the writer flag stayed
 // set) is taken back and written by its own thread, after a short wait.

@@ -24,6 +24,10 @@ long g_connections = 0;  // guarded by LogMutex
 // sequentially consistent), one that came earlier is waited for.
 std::atomic<bool> g_open{false};
 std::atomic<int> g_writers{0};
+// Set while a new connection replaces the stream (ConnectionCreated): the
+// log counts as open, and a line that meets the stream shut waits for the
+// new one rather than being dropped.
+std::atomic<bool> g_switching{false};
 std::atomic<int> g_detail{static_cast<int>(Detail::kBlocks)};
 
 Detail CurrentDetail() { return static_cast<Detail>(g_detail.load(std::memory_order_relaxed)); }
@@ -200,17 +204,36 @@ void Commit(const ByteSpan *spans, size_t count) {
   g_taken.fetch_and(~bit, std::memory_order_release);
 }
 
+// Runs write() while the stream is open.  A writer that finds it shut for
+// a switch to a new stream (it counts as no writer meanwhile, so the switch
+// is not held up) waits for the switch and writes to the new stream; one
+// that finds it shut otherwise writes nothing.  The second look at g_open
+// catches a switch that ended between the two looks.
+template <typename F>
+void WhileOpen(F &&write) {
+  for (;;) {
+    g_writers.fetch_add(1);
+    if (g_open.load()) {
+      write();
+      g_writers.fetch_sub(1);
+      return;
+    }
+    g_writers.fetch_sub(1);
+    const bool switching = g_switching.load();
+    if (!switching && !g_open.load()) return;
+    if (switching) std::this_thread::yield();
+  }
+}
+
 void WriteOut(const char *line, size_t n) {
-  g_writers.fetch_add(1);
-  if (g_open.load()) {
+  WhileOpen([&] {
     if constexpr (platform::kGatheredWrites) {
       const ByteSpan span{line, n};
       Commit(&span, 1);
     } else {
       g_file.Write(line, n);
     }
-  }
-  g_writers.fetch_sub(1);
+  });
 }
 
 // The detail setting; a word the library does not know is noted and the
@@ -294,8 +317,7 @@ size_t Head(const char *tag, long socket, char *out) {
 
 void WriteLines(char *area, const HeldLine *lines, size_t count) {
   if (count == 0) return;
-  g_writers.fetch_add(1);
-  if (g_open.load()) {
+  WhileOpen([&] {
     static constexpr char kCrLf[2] = {'\r', '\n'};
     if (platform::kGatheredWrites) {
       // A submission at a time of as many lines as one gathered write
@@ -323,8 +345,7 @@ void WriteLines(char *area, const HeldLine *lines, size_t count) {
         std::memcpy(line + n, kept, 2);
       }
     }
-  }
-  g_writers.fetch_sub(1);
+  });
 }
 
 void HoldWriterForTesting(bool held) { g_writing.store(held); }
@@ -362,11 +383,13 @@ void ConnectionCreated() {
   ++g_connections;
   g_detail.store(static_cast<int>(detail));
   // The newest connection's file becomes the stream; the stream it replaces
-  // is not used again, so it is closed now.
+  // is not used again, so it is closed now.  Lines written meanwhile wait
+  // for the new stream.
+  g_switching.store(true);
   ShutStream();
-  if (detail == Detail::kOff || !g_file.Open(name)) return;
-  g_open.store(true);
-  if (note[0] != '\0') {
+  if (detail != Detail::kOff && g_file.Open(name)) g_open.store(true);
+  g_switching.store(false);
+  if (g_open.load() && note[0] != '\0') {
     char line[128];
     WriteOut(line, NoteLine(note, line, sizeof line));
   }
@@ -378,7 +401,9 @@ void ConnectionEnded() {
   if (g_connections == 0) ShutStream();
 }
 
-bool IsOpen() { return g_open.load(std::memory_order_relaxed); }
+bool IsOpen() {
+  return g_open.load(std::memory_order_relaxed) || g_switching.load(std::memory_order_relaxed);
+}
 
 bool WantsRequests() { return IsOpen() && CurrentDetail() != Detail::kOff; }
 
