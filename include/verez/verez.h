@@ -1364,7 +1364,10 @@ VQ_API int32_t VQ_CALL VQ_SetGyInfo(GyInfo info, VQHandle handle);
      block that has begun must come within T, or the connection is lost
      (VQ_ERR_LOST, VQ_ANSWER_ERR_LOST); the whole answer must be complete
      within 17 T of the request (T plus T per 64 KiB of the 1 MiB result
-     table), or the request times out.
+     table), or the request times out.  A request block that the server
+     does not take within T (it has stopped reading) fails as a send to a
+     lost connection does: the connection is made again and the block sent
+     on the new one.
    - A request that times out returns VQ_ERR_FAILED from both entry points,
      with the error record VQ_ANSWER_ERR_TIMEOUT.  Its answer may still come
      later and would be read as the answer of the next request, so the

@@ -55,9 +55,11 @@ bool LocalIpx(Socket s, uint8_t (&node)[6], uint16_t *socket_number);
 // inet_addr of a dotted text: network order; 0xFFFFFFFF for a malformed text.
 uint32_t InetAddr(const char *text);
 
-// One send call: bytes sent (> 0), or <= 0 on error or a closed peer.  Never
-// raises SIGPIPE in the host.
-long SendSome(Socket s, const void *data, size_t length);
+// One send that waits at most `milliseconds` for room in the socket's send
+// buffer (it does not wait when there is room at once): bytes sent (> 0);
+// 0 nothing could be sent within the limit; -1 error or a closed peer.
+// Never raises SIGPIPE in the host.
+long SendWaiting(Socket s, const void *data, size_t length, int64_t milliseconds);
 // One recv call: bytes received (> 0, at most length: whatever the socket
 // holds), or <= 0 on error or a closed peer.
 long ReceiveSome(Socket s, void *data, size_t length);

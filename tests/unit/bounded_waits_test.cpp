@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -196,6 +197,44 @@ TEST_F(BoundedWaits, AnAnswerThatNeverEndsTimesOutAndClosesWhileOtherConnections
   EXPECT_EQ(good.Connections().size(), 1u);
   for (VQHandle h : handles) VQ_Release(h);
   VQ_Release(other);
+}
+
+// A server that answers ahead and stops reading: the requests fill the
+// socket's buffers until a request block can no longer be sent.  Its send
+// waits at most the answer timeout; then it fails as a send does, and the
+// request goes out again on a new connection.
+TEST_F(BoundedWaits, ARequestTheServerDoesNotTakeIsSentAgainAfterTheAnswerTimeout) {
+  peer::Server server([](const peer::Request &, peer::Reply &reply) {
+    if (reply.connection() != 0) {
+      reply.Send(peer::TextAnswer({"0"}));
+      return;
+    }
+    // Answers for many requests to come, then no more reading.
+    const peer::Block answer = reply.Encode(peer::TextAnswer({"0"})[0]);
+    for (int i = 0; i < 20000 && reply.SendRaw(answer.data(), answer.size()); ++i) {
+    }
+    reply.Delay(std::chrono::seconds(60));
+  });
+  VQHandle h = test::ConnectTo(server);
+  XSocket *x = LiveConnection(h);
+  ASSERT_NE(x, nullptr);
+  // A small send buffer, so that it fills after some hundred requests.
+  const int small = 4096;
+  ASSERT_EQ(::setsockopt(static_cast<int>(x->socket), SOL_SOCKET, SO_SNDBUF, &small, sizeof small),
+            0);
+  milliseconds slowest{0};
+  int requests = 0;
+  for (; requests < 20000 && server.Connections().size() < 2; ++requests) {
+    const auto start = Clock::now();
+    ASSERT_EQ(TextRequest(h), 1) << "request " << requests;
+    slowest = std::max(slowest, Since(start));
+  }
+  ASSERT_EQ(server.Connections().size(), 2u) << requests << " requests all went out";
+  // The send that could not go out waited one answer timeout (1 s).
+  EXPECT_GE(slowest, milliseconds(900));
+  EXPECT_LE(slowest, milliseconds(2500));
+  EXPECT_EQ(TextRequest(h), 1);
+  VQ_Release(h);
 }
 
 // Connecting: each entry's connect and key exchange together wait at most

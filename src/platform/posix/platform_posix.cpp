@@ -171,15 +171,28 @@ uint32_t InetAddr(const char *text) {
   return ::inet_addr(text);
 }
 
-long SendSome(Socket s, const void *data, size_t length) {
-  for (;;) {
+// A send that does not block, and a poll for room only when there is none:
+// a request goes out in one call as before.
+long SendWaiting(Socket s, const void *data, size_t length, int64_t milliseconds) {
+  const int fd = static_cast<int>(s);
 #ifdef MSG_NOSIGNAL
-    ssize_t n = ::send(static_cast<int>(s), data, length, MSG_NOSIGNAL);
+  const int flags = MSG_NOSIGNAL | MSG_DONTWAIT;
 #else
-    ssize_t n = ::send(static_cast<int>(s), data, length, 0);
+  const int flags = MSG_DONTWAIT;
 #endif
+  bool waited = false;
+  for (;;) {
+    const ssize_t n = ::send(fd, data, length, flags);
+    if (n > 0) return static_cast<long>(n);
     if (n < 0 && errno == EINTR) continue;
-    return static_cast<long>(n);
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return -1;
+    if (waited) return 0;
+    short revents = 0;
+    const int r = PollWithin(fd, POLLOUT, milliseconds, &revents);
+    if (r < 0 || (revents & POLLNVAL) != 0) return -1;
+    if (r == 0) return 0;
+    // Room, or an error that the next send reports.
+    waited = true;
   }
 }
 

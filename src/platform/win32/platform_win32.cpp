@@ -150,9 +150,18 @@ bool LocalIpx(Socket s, uint8_t (&node)[6], uint16_t *socket_number) {
 
 uint32_t InetAddr(const char *text) { return ::inet_addr(text); }
 
-long SendSome(Socket s, const void *data, size_t length) {
+// The socket stays blocking: select waits for room, then one send.
+long SendWaiting(Socket s, const void *data, size_t length, int64_t milliseconds) {
+  fd_set writable;
+  FD_ZERO(&writable);
+  FD_SET(ToSocket(s), &writable);
+  timeval limit = Limit(milliseconds);
+  const int r = ::select(0, nullptr, &writable, nullptr, &limit);
+  if (r < 0) return -1;
+  if (r == 0) return 0;
   int n = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(length);
-  return ::send(ToSocket(s), static_cast<const char *>(data), n, 0);
+  const int sent = ::send(ToSocket(s), static_cast<const char *>(data), n, 0);
+  return sent > 0 ? sent : -1;
 }
 
 long ReceiveSome(Socket s, void *data, size_t length) {

@@ -267,13 +267,24 @@ long XSocket::Send(const void *buffer, size_t length) {
   if (socket == platform::kNoSocket) return 0;
   const char *p = static_cast<const char *>(buffer);
   size_t sent = 0;
+  // The server must take the bytes within the answer timeout (the fixed
+  // limit for a timeout of 0), and within the server entry's time while
+  // connecting: a server that reads no more would otherwise hold the send
+  // for good once the socket's buffers are full.  Not taken in time, the
+  // send fails as one to a lost connection does.
+  const int64_t now = platform::MonotonicMilliseconds();
+  int64_t deadline = now + BoundMilliseconds();
+  if (entry_deadline_ms != 0 && entry_deadline_ms < deadline) deadline = entry_deadline_ms;
+  int64_t wait = deadline - now;
   while (sent < length) {
-    long n = platform::SendSome(socket, p + sent, length - sent);
-    if (n <= 0) {
+    const long n = platform::SendWaiting(socket, p + sent, length - sent, wait);
+    if (n > 0) sent += static_cast<size_t>(n);
+    if (sent == length) break;
+    if (n >= 0) wait = deadline - platform::MonotonicMilliseconds();
+    if (n < 0 || wait <= 0) {
       Close();
       return 0;
     }
-    sent += static_cast<size_t>(n);
   }
   return static_cast<long>(length);
 }

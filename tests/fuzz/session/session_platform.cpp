@@ -342,7 +342,8 @@ bool LocalIpx(Socket, uint8_t (&node)[6], uint16_t *socket_number) {
 
 uint32_t InetAddr(const char *text) { return ::inet_addr(text); }
 
-long SendSome(Socket s, const void *data, size_t length) {
+// The scripted server takes every byte at once: a send never waits.
+long SendWaiting(Socket s, const void *data, size_t length, int64_t) {
   if (s != g.c.socket) net::Finding("send on a socket that is not open");
   if (!g.c.open) return -1;  // not connected (a connect that failed): ENOTCONN
   if (net::Recording()) {
