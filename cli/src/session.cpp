@@ -600,12 +600,22 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
                 f.exit == kRefused
                     ? "its funds step was refused: " + (colon == std::string::npos ? said : said.substr(colon + 2))
                     : "a follow-up step failed: " + said;
+            // A cancellation's funds step gives the order's cash back: the
+            // order is cancelled either way, only its cash may be missing.
+            const bool cancellation = std::string(c.name) == "cancel";
+            const std::string hint =
+                cancellation
+                    ? std::string(f.exit == kRefused
+                                      ? "the order is cancelled but its cash was not given back"
+                                      : "the cancellation stands; do not send it again") +
+                          "; see `verez orders` and `verez cash`"
+                    : std::string(f.exit == kRefused ? "the order stands without its cash"
+                                                     : "the order stands; do not place it again") +
+                          "; see `verez orders`, and cancel it with `verez cancel FUND SERIAL` if it "
+                          "must not stand";
             Failure partly(kPartly, std::string(c.action) + " was placed (serial " +
                                         std::to_string(LoadI32(result)) + ") but " + why,
-                           std::string(f.exit == kRefused ? "the order stands without its cash"
-                                                          : "the order stands; do not place it again") +
-                               "; see `verez orders`, and cancel it with `verez cancel FUND SERIAL` if it "
-                               "must not stand");
+                           hint);
             partly.detail = f.detail;
             partly.partial = out;
             partly.has_partial = true;

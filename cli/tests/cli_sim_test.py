@@ -310,6 +310,22 @@ class Test(unittest.TestCase):
                 self.assertIn("verez cancel", r.stderr)
                 self.assertEqual([o["amount"] for o in orders if o["serial"] == receipt["serial"]], ["1000.00"])
 
+    def test_a_cancellation_whose_refund_is_refused_says_the_order_is_cancelled(self):
+        fund = self.open_fund()["fund"]
+        with tempfile.TemporaryDirectory() as folder:
+            sim = Simulator(folder, "--fault", "105:error:1099:refund refused")
+            try:
+                env = dict(self.as_customer(self.rich))
+                bought = json.loads(run("--server", sim.address, "--json", "buy", fund, "1000.00", **env).stdout)
+                r = run("--server", sim.address, "--json", "cancel", fund, str(bought["serial"]), **env)
+            finally:
+                sim.stop()
+        self.assertEqual(r.returncode, PARTLY, r.stderr)
+        self.assertIn("the cancellation was placed", r.stderr)
+        self.assertIn("refund refused", r.stderr)
+        self.assertIn("the order is cancelled but its cash was not given back", r.stderr)
+        self.assertNotIn("verez cancel", r.stderr)
+
 
 def socket_port():
     import socket
