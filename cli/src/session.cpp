@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -332,6 +333,19 @@ std::string Label(const Field &f) {
 
 }  // namespace
 
+// The terminal's settings from before a secret is asked: a signal that ends
+// the tool while it asks (Ctrl-C at the prompt) gives them back first, so
+// that the shell is not left without echo.
+int g_asking_tty = -1;
+termios g_asking_old{};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void RestoreTerminalAndEnd(int sig) {
+  tcsetattr(g_asking_tty, TCSAFLUSH, &g_asking_old);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 std::string ReadSecret(const char *env, const std::string &prompt) {
   if (const char *v = std::getenv(env)) return v;
   if (!isatty(STDIN_FILENO))
@@ -349,11 +363,23 @@ std::string ReadSecret(const char *env, const std::string &prompt) {
   const std::string ask = prompt + ": ";
   if (write(tty, ask.data(), ask.size()) < 0) {
   }
+  g_asking_tty = tty;
+  g_asking_old = old;
+  struct sigaction restore {};
+  restore.sa_handler = RestoreTerminalAndEnd;
+  sigemptyset(&restore.sa_mask);
+  struct sigaction kept[std::size(kEndingSignals)];
+  // A signal the tool was started ignoring (nohup) stays ignored.
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], nullptr, &kept[i]);
+    if (kept[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &restore, nullptr);
+  }
   tcsetattr(tty, TCSAFLUSH, &quiet);
   std::string secret;
   char ch;
   while (read(tty, &ch, 1) == 1 && ch != '\n') secret += ch;
   tcsetattr(tty, TCSAFLUSH, &old);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &kept[i], nullptr);
   close(tty);
   return secret;
 }

@@ -10,9 +10,11 @@ import json
 import os
 import pty
 import re
+import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unicodedata
 import unittest
@@ -240,6 +242,27 @@ class Test(unittest.TestCase):
         _, status = os.waitpid(pid, 0)
         os.close(fd)
         return os.waitstatus_to_exitcode(status), shown.decode("utf-8", "replace")
+
+    def test_ctrl_c_at_the_password_prompt_gives_the_terminal_its_echo_back(self):
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execve(VEREZ, [VEREZ, "--log-dir", self.folder, "--server", self.sim.address, "check-password"],
+                      dict({k: v for k, v in os.environ.items() if not k.startswith("VEREZ_")},
+                           LD_LIBRARY_PATH=COMPANION, VEREZ_BASE_KEY=KEY, VEREZ_ACCOUNT=self.rich["account"]))
+        try:
+            shown = b""
+            while b"password" not in shown:
+                chunk = os.read(fd, 4096)
+                self.assertTrue(chunk, shown)
+                shown += chunk
+            time.sleep(0.2)  # the prompt is written before the echo goes off
+            self.assertFalse(termios.tcgetattr(fd)[3] & termios.ECHO)
+            os.write(fd, b"\x03")
+            _, status = os.waitpid(pid, 0)
+            self.assertEqual(os.waitstatus_to_exitcode(status), -signal.SIGINT)
+            self.assertTrue(termios.tcgetattr(fd)[3] & termios.ECHO)
+        finally:
+            os.close(fd)
 
     def test_on_a_terminal_the_password_is_asked_without_echo_and_waits_show(self):
         code, shown = self.on_terminal(["check-password"], {"VEREZ_ACCOUNT": self.rich["account"]},
