@@ -1407,8 +1407,10 @@ VQ_API int32_t VQ_CALL VQAPI_Answer(AnswerRecord *record, VQHandle handle);
      without a NUL is never read past its 50th byte.
    - Sign and integer part by atol's rules: leading blanks (space, \t, \n,
      \v, \f, \r) skipped; a "-" there, at the start or after the blanks,
-     makes the amount negative and counts as a blank; an optional "+"; then
-     the digits up to the first other character.  No digits give 0.
+     makes the amount negative and counts as a blank; then atol's optional
+     sign ("+", or a second "-", which leaves the amount negative: "--5" is
+     -5.00); then the digits up to the first other character.  No digits
+     give 0.
    - Fraction: the digits right after the first "." of the text, up to the
      first character that is not a digit, at most 2 (Money) or 3 (SmallMoney),
      padded with zeros: "12.5 " is 12.50.  Further digits are dropped, not

@@ -48,6 +48,7 @@ TEST(MoneyText, StrToMoneyCases) {
       {"\t\r\n-3.25", 4294934796u, kAllOnes},
       {"- 3.25", 4294934796u, kAllOnes},
       {"-+3.25", 4294934796u, kAllOnes},
+      {"--3.25", 4294934796u, kAllOnes},         // atol's own "-": still negative
       {"3.25-", 32500, 0},                       // a trailing minus is no sign
       {"-0.001", 0, kAllOnes},                   // negative zero keeps its form
       // Beyond 32 bits, exactly.
