@@ -512,7 +512,9 @@ VQ_STATIC_ASSERT(offsetof(RequestRecord, body) == VQ_REQUEST_BODY_OFFSET, "Reque
    VQ_ERR_FAILED):
    length 15, result_code the error code, and the message in the 100 bytes
    from offset 15, filled up with NUL bytes.  The length says 15 although
-   the message follows the header; a message of 100 bytes has no NUL. */
+   the message follows the header; a message of 100 bytes has no NUL.  A
+   longer message is cut to 100 bytes, never inside a double-byte
+   character (then 99 bytes and a NUL). */
 #define VQ_ANSWER_HEADER_LEN 15
 #define VQ_ANSWER_MAX_LEN 264
 #define VQ_ANSWER_ERROR_MESSAGE_OFFSET 15
