@@ -321,6 +321,33 @@ TEST_F(LogFile, ALineIsWrittenEvenWhenTheWriterOfTheMomentNeverComes) {
   EXPECT_EQ(Text(), "REQSOCKET:5  held\r\n");
 }
 
+// A switch to a new stream that never ends (the child of a fork made while
+// another thread opened the log) holds no line for long: lines written
+// meanwhile are dropped after a short wait, and the next connection opens
+// the log again.
+TEST_F(LogFile, ALineDoesNotWaitForASwitchThatNeverEnds) {
+  auto keep = std::make_unique<XSocket>(0);
+  activity_log::HoldSwitchForTesting(true);
+  char buffer[64];
+  std::atomic<bool> returned{false};
+  std::thread writer([&] {
+    activity_log::WriteLine("REQSOCKET", 5, "stuck", 5, buffer, sizeof buffer);
+    returned = true;
+  });
+  // Given up after 5 s: the switch is let go, so that a thread that would
+  // wait for good still ends and the test fails instead of hanging.
+  for (int i = 0; i < 500 && !returned.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool in_time = returned.load();
+  activity_log::HoldSwitchForTesting(false);
+  writer.join();
+  EXPECT_TRUE(in_time);
+  auto next = std::make_unique<XSocket>(0);
+  activity_log::WriteLine("REQSOCKET", 6, "after", 5, buffer, sizeof buffer);
+  EXPECT_EQ(Text(), "REQSOCKET:6  after\r\n");
+}
+
 // Many threads at once, lines of one call each and batches of held lines:
 // every line is in the file once and whole, and each thread's lines are in
 // the order it wrote them.  A caller's buffer is scribbled over as soon as

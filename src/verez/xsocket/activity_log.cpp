@@ -28,6 +28,10 @@ std::atomic<int> g_writers{0};
 // log counts as open, and a line that meets the stream shut waits for the
 // new one rather than being dropped.
 std::atomic<bool> g_switching{false};
+// Counts the switches; a switch that a writer has given up waiting for (see
+// WhileOpen) is not waited for by the writers after it.
+std::atomic<uint32_t> g_switches{0};
+std::atomic<uint32_t> g_switch_given_up{0};
 std::atomic<int> g_detail{static_cast<int>(Detail::kBlocks)};
 
 Detail CurrentDetail() { return static_cast<Detail>(g_detail.load(std::memory_order_relaxed)); }
@@ -94,6 +98,8 @@ constexpr int kWriterRounds = 64;
 constexpr int kSpinLooks = 2000;
 // The longest a line waits for another thread to write it.
 constexpr int64_t kLongestWaitMs = 10;
+// The longest a line waits for a new stream (WhileOpen).
+constexpr int64_t kLongestSwitchWaitMs = 1000;
 
 bool BecomeWriter() {
   return !g_writing.load(std::memory_order_relaxed) &&
@@ -211,6 +217,7 @@ void Commit(const ByteSpan *spans, size_t count) {
 // catches a switch that ended between the two looks.
 template <typename F>
 void WhileOpen(F &&write) {
+  int64_t waiting_since = 0;
   for (;;) {
     g_writers.fetch_add(1);
     if (g_open.load()) {
@@ -221,7 +228,21 @@ void WhileOpen(F &&write) {
     g_writers.fetch_sub(1);
     const bool switching = g_switching.load();
     if (!switching && !g_open.load()) return;
-    if (switching) std::this_thread::yield();
+    if (!switching) continue;
+    // A switch opens a file, far quicker than kLongestSwitchWaitMs.  One
+    // that takes longer (its thread kept off the processor, or gone: in
+    // the child of a fork made during it the flag stays set for good) is
+    // not waited for: the line is dropped, as while no stream is open, and
+    // the lines after it do not wait for that switch either.
+    const uint32_t switch_number = g_switches.load();
+    if (g_switch_given_up.load() == switch_number) return;
+    const int64_t now = platform::MonotonicMilliseconds();
+    if (waiting_since == 0) waiting_since = now;
+    if (now - waiting_since >= kLongestSwitchWaitMs) {
+      g_switch_given_up.store(switch_number);
+      return;
+    }
+    std::this_thread::yield();
   }
 }
 
@@ -350,6 +371,13 @@ void WriteLines(char *area, const HeldLine *lines, size_t count) {
 
 void HoldWriterForTesting(bool held) { g_writing.store(held); }
 
+void HoldSwitchForTesting(bool held) {
+  platform::MutexGuard guard(LogMutex());
+  if (held) g_switches.fetch_add(1);
+  g_switching.store(held);
+  if (held) ShutStream();
+}
+
 bool ParseDetail(const char *value, Detail *detail) {
   static constexpr struct {
     const char *word;
@@ -385,6 +413,7 @@ void ConnectionCreated() {
   // The newest connection's file becomes the stream; the stream it replaces
   // is not used again, so it is closed now.  Lines written meanwhile wait
   // for the new stream.
+  g_switches.fetch_add(1);
   g_switching.store(true);
   ShutStream();
   if (detail != Detail::kOff && g_file.Open(name)) g_open.store(true);

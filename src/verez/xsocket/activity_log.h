@@ -87,6 +87,10 @@ void WriteLines(char *area, const HeldLine *lines, size_t count);
 // Tests: as if another thread were the writer of lines written at the
 // same time, and stayed so (held), or none is (not held).
 void HoldWriterForTesting(bool held);
+// Tests: as if another thread had shut the stream to open a new one and
+// never got further (held: the child of a fork made during a switch), or
+// as after such a switch that opened nothing (not held).
+void HoldSwitchForTesting(bool held);
 
 // Writes one free-standing line of text (setting problems, failed connects,
 // a companion that cannot be loaded); while no connection has the stream
