@@ -1,6 +1,6 @@
 // How many system calls an answer costs the calling thread.
 //
-// This binary puts its own recv, poll, write and writev in front of the C library's (the
+// This binary puts its own send, recv, poll, write and writev in front of the C library's (the
 // executable's definitions win over the shared library's) and counts the
 // calls of the thread that has switched counting on.  The loopback peer
 // runs on threads of its own and is not counted.
@@ -23,6 +23,7 @@
 namespace {
 
 thread_local bool t_counting = false;
+thread_local long t_send_calls = 0;
 thread_local long t_recv_calls = 0;
 thread_local long t_poll_calls = 0;
 thread_local long t_write_calls = 0;
@@ -33,6 +34,12 @@ F Next(const char *name) {
 }
 
 }  // namespace
+
+extern "C" ssize_t send(int fd, const void *buf, size_t n, int flags) {
+  static auto next = Next<ssize_t (*)(int, const void *, size_t, int)>("send");
+  if (t_counting) ++t_send_calls;
+  return next(fd, buf, n, flags);
+}
 
 extern "C" ssize_t recv(int fd, void *buf, size_t n, int flags) {
   static auto next = Next<ssize_t (*)(int, void *, size_t, int)>("recv");
@@ -62,6 +69,7 @@ namespace verez {
 namespace {
 
 struct Counted {
+  long send_calls;
   long recv_calls;
   long poll_calls;
   long write_calls;  // write and writev: the activity log's (send is apart)
@@ -69,11 +77,11 @@ struct Counted {
 
 template <typename F>
 Counted Count(F f) {
-  t_recv_calls = t_poll_calls = t_write_calls = 0;
+  t_send_calls = t_recv_calls = t_poll_calls = t_write_calls = 0;
   t_counting = true;
   f();
   t_counting = false;
-  return {t_recv_calls, t_poll_calls, t_write_calls};
+  return {t_send_calls, t_recv_calls, t_poll_calls, t_write_calls};
 }
 
 // A table of 5,890 rows of 178 bytes in runs of 23 rows (4,094 bytes):
@@ -136,11 +144,13 @@ TEST(ReceiveCalls, ATableAnswerOfThousandsOfBlocksTakesTensOfCalls) {
   EXPECT_GE(table.write_calls, 2306 / 128);
   EXPECT_LE(table.write_calls, table.recv_calls + 2306 / 128 + 2);
 
-  // A one-block text answer: one recv that waits and reads, as a raw client
-  // would (the socket carries the answer timeout as its receive limit).
+  // A one-block text answer: one send that does not wait for room it has,
+  // and one recv that waits and reads, as a raw client would (the socket
+  // carries the answer timeout as its receive limit).
   const Counted text = Count([&] { result = x->Exchange(2900, "text\x01"); });
   ASSERT_EQ(result, 0u);
   EXPECT_STREQ(x->AnswerField(2, nullptr), "text");
+  EXPECT_EQ(text.send_calls, 1);
   EXPECT_EQ(text.recv_calls, 1);
   EXPECT_EQ(text.poll_calls, 0);
   EXPECT_EQ(text.write_calls, 2);  // the request's line and the answer's
