@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -297,27 +298,33 @@ TEST_F(LogFile, NoLineIsLostWhileNewConnectionsReopenTheLog) {
   EXPECT_EQ(next, written);
 }
 
+// Writes one line of body on a thread of its own while hold(true) holds,
+// and lets go with hold(false) after 5 s at the latest, so that a thread
+// that would wait for good still ends and the test fails instead of
+// hanging.  Whether the line's call returned before it was let go.
+bool LineReturnsWhileHeld(void (*hold)(bool), const char *body) {
+  hold(true);
+  char buffer[64];
+  std::atomic<bool> returned{false};
+  std::thread writer([&] {
+    activity_log::WriteLine("REQSOCKET", 5, body, std::strlen(body), buffer, sizeof buffer);
+    returned = true;
+  });
+  for (int i = 0; i < 500 && !returned.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool in_time = returned.load();
+  hold(false);
+  writer.join();
+  return in_time;
+}
+
 // A line handed to a writer that never writes it (a writer thread kept off
 // the processor, or the child of a fork in which the writer flag stayed
 // set) is taken back and written by its own thread, after a short wait.
 TEST_F(LogFile, ALineIsWrittenEvenWhenTheWriterOfTheMomentNeverComes) {
   auto keep = std::make_unique<XSocket>(0);
-  activity_log::HoldWriterForTesting(true);
-  char buffer[64];
-  std::atomic<bool> returned{false};
-  std::thread writer([&] {
-    activity_log::WriteLine("REQSOCKET", 5, "held", 4, buffer, sizeof buffer);
-    returned = true;
-  });
-  // Given up after 5 s: the hold is let go, so that a thread that would
-  // wait for good still ends and the test fails instead of hanging.
-  for (int i = 0; i < 500 && !returned.load(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const bool in_time = returned.load();
-  activity_log::HoldWriterForTesting(false);
-  writer.join();
-  EXPECT_TRUE(in_time);
+  EXPECT_TRUE(LineReturnsWhileHeld(activity_log::HoldWriterForTesting, "held"));
   EXPECT_EQ(Text(), "REQSOCKET:5  held\r\n");
 }
 
@@ -327,23 +334,9 @@ TEST_F(LogFile, ALineIsWrittenEvenWhenTheWriterOfTheMomentNeverComes) {
 // the log again.
 TEST_F(LogFile, ALineDoesNotWaitForASwitchThatNeverEnds) {
   auto keep = std::make_unique<XSocket>(0);
-  activity_log::HoldSwitchForTesting(true);
-  char buffer[64];
-  std::atomic<bool> returned{false};
-  std::thread writer([&] {
-    activity_log::WriteLine("REQSOCKET", 5, "stuck", 5, buffer, sizeof buffer);
-    returned = true;
-  });
-  // Given up after 5 s: the switch is let go, so that a thread that would
-  // wait for good still ends and the test fails instead of hanging.
-  for (int i = 0; i < 500 && !returned.load(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const bool in_time = returned.load();
-  activity_log::HoldSwitchForTesting(false);
-  writer.join();
-  EXPECT_TRUE(in_time);
+  EXPECT_TRUE(LineReturnsWhileHeld(activity_log::HoldSwitchForTesting, "stuck"));
   auto next = std::make_unique<XSocket>(0);
+  char buffer[64];
   activity_log::WriteLine("REQSOCKET", 6, "after", 5, buffer, sizeof buffer);
   EXPECT_EQ(Text(), "REQSOCKET:6  after\r\n");
 }
