@@ -271,17 +271,26 @@ long XSocket::Send(const void *buffer, size_t length) {
   // limit for a timeout of 0), and within the server entry's time while
   // connecting: a server that reads no more would otherwise hold the send
   // for good once the socket's buffers are full.  Not taken in time, the
-  // send fails as one to a lost connection does.
-  const int64_t now = platform::MonotonicMilliseconds();
-  int64_t deadline = now + BoundMilliseconds();
-  if (entry_deadline_ms != 0 && entry_deadline_ms < deadline) deadline = entry_deadline_ms;
-  int64_t wait = deadline - now;
+  // send fails as one to a lost connection does.  The first try does not
+  // wait (a request finds room at once), so the clock is read only when
+  // the socket is full.
+  int64_t deadline = 0;
+  int64_t wait = 0;
   while (sent < length) {
     const long n = platform::SendWaiting(socket, p + sent, length - sent, wait);
     if (n > 0) sent += static_cast<size_t>(n);
     if (sent == length) break;
-    if (n >= 0) wait = deadline - platform::MonotonicMilliseconds();
-    if (n < 0 || wait <= 0) {
+    if (n < 0) {
+      Close();
+      return 0;
+    }
+    const int64_t now = platform::MonotonicMilliseconds();
+    if (deadline == 0) {
+      deadline = now + BoundMilliseconds();
+      if (entry_deadline_ms != 0 && entry_deadline_ms < deadline) deadline = entry_deadline_ms;
+    }
+    wait = deadline - now;
+    if (wait <= 0) {
       Close();
       return 0;
     }
