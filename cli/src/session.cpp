@@ -331,8 +331,6 @@ std::string Label(const Field &f) {
   return Upper(f.name) ? std::string(f.name) : std::string("--") + f.name;
 }
 
-}  // namespace
-
 // The terminal's settings from before a secret is asked: a signal that ends
 // the tool while it asks (Ctrl-C at the prompt) gives them back first, so
 // that the shell is not left without echo.
@@ -340,11 +338,13 @@ int g_asking_tty = -1;
 termios g_asking_old{};
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-extern "C" void RestoreTerminalAndEnd(int sig) {
+void RestoreTerminalAndEnd(int sig) {
   tcsetattr(g_asking_tty, TCSAFLUSH, &g_asking_old);
   signal(sig, SIG_DFL);
   raise(sig);
 }
+
+}  // namespace
 
 std::string ReadSecret(const char *env, const std::string &prompt) {
   if (const char *v = std::getenv(env)) return v;
