@@ -1434,6 +1434,16 @@ std::int64_t OrderAmount(std::int64_t price, std::int64_t quantity) {
   return product / 10;  // thousandths -> cents
 }
 
+// The fee of a securities order of this amount: 0.3 %, at least 5.00.
+std::int64_t SecFee(std::int64_t amount) { return std::max<std::int64_t>(500, amount * 3 / 1000); }
+
+// The cash that a buy of this many shares at this price takes: the amount
+// and its fee.
+std::int64_t BuyCost(std::int64_t price, std::int64_t quantity) {
+  const std::int64_t amount = OrderAmount(price, quantity);
+  return amount + SecFee(amount);
+}
+
 // Files a securities order and fills it at once at its price: a buy takes
 // the cash and adds to the position, a sell needs the shares available.
 // Returns the contract number.
@@ -1488,7 +1498,7 @@ std::int64_t PlaceSecOrder(Db &db, const std::string &account,
   if (side != "B" && side != "S") Refuse(kMalformed, "请求格式错误：买卖类别应为 B 或 S");
   if (price <= 0 || quantity <= 0) Refuse(kBadAmount, "价格与数量必须大于零");
   const std::int64_t amount = OrderAmount(price, quantity);
-  const std::int64_t fee = std::max<std::int64_t>(500, amount * 3 / 1000);
+  const std::int64_t fee = SecFee(amount);
   const std::int64_t stamp = side == "S" ? amount / 1000 : 0;
   const std::int64_t cash_change = side == "B" ? -(amount + fee) : amount - fee - stamp;
   if (side == "S") {
@@ -1600,7 +1610,12 @@ Answer SqliteBook::MaxQuantity(const std::vector<std::string> &f, const peer::Re
   s.Reset();
   if (!f[3].empty()) price = Amount(f[3], 3, "价格");
   if (price <= 0) Refuse(kBadAmount, "价格必须大于零");
-  const std::int64_t lots = c.cash * 10 / price / 100;
+  // The lots that the cash pays for with the fee, as a buy order of that
+  // quantity takes it.  The fee is at least 0.3 % of the amount, so the
+  // count starts at most a lot above the answer (more only where the
+  // smallest fee counts) and goes down until the cost fits.
+  std::int64_t lots = std::min(c.cash * 10 / price / 100, c.cash * 1000 / 1003 * 10 / price / 100 + 1);
+  while (lots > 0 && BuyCost(price, lots * 100) > c.cash) --lots;
   return Text({std::to_string(lots * 100)});
 }
 
@@ -1815,7 +1830,7 @@ Answer SqliteBook::OrderCost(const std::vector<std::string> &f, const peer::Requ
   if (!f[4].empty()) price = Amount(f[4], 3, "价格");
   const std::int64_t quantity = f[5].empty() ? 0 : Amount(f[5], 0, "数量");
   const std::int64_t amount = OrderAmount(price, quantity);
-  const std::int64_t fee = quantity > 0 ? std::max<std::int64_t>(500, amount * 3 / 1000) : 0;
+  const std::int64_t fee = quantity > 0 ? SecFee(amount) : 0;
   return Text({FormatDecimal(price, 3), FormatDecimal(amount + fee, 2)});
 }
 

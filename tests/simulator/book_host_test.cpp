@@ -182,7 +182,7 @@ TEST_F(HostTest, ShareholdersPositionsAndQuotes) {
 
   auto most = Rows(Record(8).C(15, '1').T(16, kHolderSh).T(27, "600101"));
   ASSERT_EQ(most.size(), 1u);
-  EXPECT_EQ(most[0].I(15), 79600);  // whole lots that 1,000,000.00 pays at 12.56
+  EXPECT_EQ(most[0].I(15), 79300);  // whole lots that 1,000,000.00 pays at 12.56 with the fee
 
   auto cost = Rows(Record(26).C(15, '1').T(16, kHolderSh).T(27, "600101").T(35, "10")
                        .T(44, "100"));
@@ -265,6 +265,30 @@ TEST_F(HostTest, SecuritiesOrdersFillAndShowInOrdersTradesAndSettlement) {
   ASSERT_EQ(allotments.size(), 1u);
   EXPECT_EQ(allotments[0].T(83, 21), "10000001");
   EXPECT_EQ(allotments[0].I(79), 1000);
+}
+
+// The largest quantity to buy is one that a buy order at that price takes:
+// the cash covers the shares and the fee, and one lot more is refused.
+TEST_F(HostTest, TheLargestQuantityToBuyIsOneTheCashPaysWithItsFee) {
+  struct Case {
+    const char *holder;       // a customer's Shanghai code
+    const char *price;        // sent to type 8; empty: the last price
+    const char *order_price;  // the buy order's price
+  };
+  for (const Case c : {Case{kHolderSh, "", "12.56"}, Case{"A100000002", "25.12", "25.12"},
+                       Case{"A100000004", "2.36", "2.36"}}) {
+    SCOPED_TRACE(c.holder);
+    auto most = Rows(Record(8).C(15, '1').T(16, c.holder).T(27, "600101").T(35, c.price));
+    ASSERT_EQ(most.size(), 1u);
+    const int32_t quantity = most[0].I(15);
+    ASSERT_GT(quantity, 0);
+    auto buy = [&](int32_t n) {
+      return Record(9).C(15, '1').T(16, c.holder).C(27, 'B').T(28, "600101")
+          .T(36, std::to_string(n)).T(45, c.order_price).T(54, "x");
+    };
+    EXPECT_EQ(Refused(buy(quantity + 100)), 1030);
+    EXPECT_EQ(Rows(buy(quantity)).size(), 1u) << ErrorText();
+  }
 }
 
 // A price and a quantity whose product no amount can hold, each within its
