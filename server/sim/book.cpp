@@ -1502,11 +1502,23 @@ std::int64_t PlaceSecOrder(Db &db, const std::string &account,
   const std::int64_t stamp = side == "S" ? amount / 1000 : 0;
   const std::int64_t cash_change = side == "B" ? -(amount + fee) : amount - fee - stamp;
   if (side == "S") {
+    Stmt &q = db.Prepare(
+        "SELECT quantity, cost FROM positions WHERE holder = ?1 AND security = ?2 "
+        "AND available >= ?3");
+    q.Bind(1, holder).Bind(2, security).Bind(3, quantity);
+    if (!q.Step()) {
+      q.Reset();
+      Refuse(kNoUnits, "可卖数量不足");
+    }
+    const std::int64_t held = q.Int(0), cost = q.Int(1);
+    q.Reset();
+    // The shares sold take their part of the cost with them, so that the
+    // cost price of the shares still held stays what it was.
+    const auto sold_cost = static_cast<std::int64_t>(static_cast<__int128>(cost) * quantity / held);
     Stmt &p = db.Prepare(
-        "UPDATE positions SET quantity = quantity - ?3, available = available - ?3 "
-        "WHERE holder = ?1 AND security = ?2 AND available >= ?3");
-    p.Bind(1, holder).Bind(2, security).Bind(3, quantity).Run();
-    if (db.Changes() != 1) Refuse(kNoUnits, "可卖数量不足");
+        "UPDATE positions SET quantity = quantity - ?3, available = available - ?3, "
+        "cost = cost - ?4 WHERE holder = ?1 AND security = ?2");
+    p.Bind(1, holder).Bind(2, security).Bind(3, quantity).Bind(4, sold_cost).Run();
   } else {
     Stmt &p = db.Prepare(
         "INSERT INTO positions VALUES (?1, ?2, ?3, ?4, ?4, 0, 0, ?5) ON CONFLICT(holder, security) "

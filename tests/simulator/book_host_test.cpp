@@ -291,6 +291,33 @@ TEST_F(HostTest, TheLargestQuantityToBuyIsOneTheCashPaysWithItsFee) {
   }
 }
 
+// A sale takes the cost of the shares sold off the position: the cost
+// price of the shares still held stays, and a position sold out has no
+// cost and no profit or loss left.
+TEST_F(HostTest, SellingSharesTakesTheirCostOffThePosition) {
+  auto sell = [&](const char *quantity) {
+    return Record(9).C(15, '1').T(16, kHolderSh).C(27, 'S').T(28, "600101").T(36, quantity)
+        .T(45, "12.56").T(54, "x");
+  };
+  auto position = [&] {
+    auto rows = Rows(Record(13).C(17, '1').T(18, kCounter).T(32, "600101"));
+    EXPECT_EQ(rows.size(), 1u);
+    return rows.empty() ? Rec{} : rows[0];
+  };
+  // 1000 shares that cost 12,500.00.
+  Rows(sell("400"));
+  Rec held = position();
+  EXPECT_TRUE(held.IsMoney(64, "600"));
+  EXPECT_TRUE(held.IsMoney(104, "7500.00"));  // cost
+  EXPECT_TRUE(held.IsMoney(112, "12.50"));    // cost price
+  EXPECT_TRUE(held.IsMoney(136, "36.00"));    // 600 x 12.56 less 7,500.00
+  Rows(sell("600"));
+  Rec none = position();
+  EXPECT_TRUE(none.IsMoney(64, "0"));
+  EXPECT_TRUE(none.IsMoney(104, "0.00"));
+  EXPECT_TRUE(none.IsMoney(136, "0.00"));
+}
+
 // A price and a quantity whose product no amount can hold, each within its
 // slot of the request record: the order is refused, the cash and the
 // position stay as they were, and the cost is not computed.  (67108864.000
