@@ -72,6 +72,19 @@ class ConnectTest(unittest.TestCase):
                 with self.assertRaises(verez.BadArgumentError):
                     verez.connect(servers, timeout=2)
 
+    def test_timeouts_the_library_cannot_take_are_refused_before_it_is_set(self):
+        # The library's answer timeout is 32 bits of whole seconds: 2**32
+        # would reach it as 0.  Nothing is fixed for the process by a
+        # refused value.
+        lib = verez.load_library()
+        fixed = lib.timeout
+        for timeout in (2**32, 2**32 + 7, 4294967295.5, float("inf"), float("nan"), -1, "5",
+                        True):
+            with self.subTest(timeout=timeout):
+                with self.assertRaises(verez.BadArgumentError):
+                    verez.connect([("127.0.0.1", support.closed_port())], timeout=timeout)
+                self.assertEqual(lib.timeout, fixed)
+
     def test_silent_server_times_out(self):
         # A server that accepts and never answers the key exchange: connect
         # gives up after the answer timeout fixed by the first connect.

@@ -1,5 +1,6 @@
 """Connections: connect(), the fund operations and queries, request()."""
 import ctypes
+import math
 import socket
 import threading
 from contextlib import contextmanager
@@ -169,8 +170,9 @@ def connect(servers, timeout=10, library=None, *, teller=None, mode="0"):
 
     ``servers``: one to three (host, port) pairs, tried in this order now
     and whenever the connection has to be made again.  ``timeout``: the
-    answer timeout in seconds (0: an answer times out once the clock's
-    second ends, as the library's header says); the library fixes it
+    answer timeout in seconds, 0 to 2**32 - 1, a fraction rounded up (0:
+    an answer times out once the clock's second ends, as the library's
+    header says); the library fixes it
     once per process, at the first connect, and a later different value
     only warns.  ``library``: the path of libverez; without it the one
     named by VEREZ_LIBRARY, else the installed one, else the one built
@@ -185,9 +187,17 @@ def connect(servers, timeout=10, library=None, *, teller=None, mode="0"):
     entries = _server_entries(servers)
     _mode(mode)
     if timeout is not None:
-        if not isinstance(timeout, (int, float)) or isinstance(timeout, bool) or timeout < 0:
-            raise BadArgumentError("timeout is a number of seconds, not %r" % (timeout,))
-        lib.init_system(int(-(-timeout // 1)))
+        # The library takes whole seconds in 32 bits: a larger value would
+        # reach it wrapped (2**32 as 0, which times out every answer at the
+        # end of the clock's second).  NaN fails both comparisons.
+        seconds = None
+        if isinstance(timeout, (int, float)) and not isinstance(timeout, bool) and (
+                0 <= timeout < 2**32):
+            seconds = math.ceil(timeout)
+        if seconds is None or seconds >= 2**32:
+            raise BadArgumentError("timeout is a number of seconds from 0 to %d, not %r"
+                                   % (2**32 - 1, timeout))
+        lib.init_system(seconds)
     slot = _take_slot()
     handle = ctypes.c_size_t(0)
     slot_value = ctypes.c_int32(slot)
