@@ -1,6 +1,7 @@
 """The binding without the simulator: money conversions, arguments refused
 before anything is sent, connection errors, the closed connection, the
 thread guard, and request() against the test peer."""
+import ctypes.util
 import threading
 import time
 import unittest
@@ -104,6 +105,16 @@ class ConnectTest(unittest.TestCase):
     def test_a_missing_library_is_an_interface_error(self):
         with self.assertRaises(verez.InterfaceError):
             verez.connect([("127.0.0.1", 1)], library="/nonexistent/libverez.so")
+
+    def test_a_file_that_is_not_the_library_is_an_interface_error(self):
+        # A shared object that loads but lacks the exports (another
+        # library, another version of this one).
+        other = ctypes.util.find_library("c")
+        with self.assertRaises(verez.InterfaceError) as cm:
+            verez.connect([("127.0.0.1", 1)], library=other)
+        self.assertIn("VQAPI_InitSystem", str(cm.exception))
+        with self.assertRaises(verez.InterfaceError):
+            verez.load_library(other)
 
 
 class PeerTest(unittest.TestCase):

@@ -40,7 +40,13 @@ class Library:
         self.path = path
         self.dll = loader(path)
         for name, result, params in _mirror.FUNCTIONS:
-            function = getattr(self.dll, name)
+            try:
+                function = getattr(self.dll, name)
+            except AttributeError:
+                # Another library, or one of another version: it cannot
+                # serve this binding, as a file that does not load cannot.
+                raise OSError("not the VEREZ library this binding is for: it has no %s"
+                              % name) from None
             function.restype = result
             function.argtypes = [kind for _, kind in params]
             setattr(self, name, function)
