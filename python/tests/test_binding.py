@@ -163,6 +163,19 @@ class PeerTest(unittest.TestCase):
             self.assertEqual(list(conn.request(_mirror.VQ_REQ_FUNDS_AVAILABLE, f15="1")),
                              [{"field2": Decimal("0.00")}])
 
+    def test_an_error_answer_read_again_is_the_same_error(self):
+        # Type 99 after a refusal yields its error record again; it is not
+        # a row of the answer before it.
+        with self.connect() as conn:
+            self.assertEqual(len(list(conn.funds())), 3)
+            with self.assertRaises(verez.BadArgumentError) as refused:
+                conn.request(31)
+            with self.assertRaises(verez.BadArgumentError) as again:
+                list(conn.request(_mirror.VQ_REQ_SET_CURSOR))
+            self.assertEqual((again.exception.error_code, again.exception.message),
+                             (refused.exception.error_code, refused.exception.message))
+            self.assertEqual(len(list(conn.funds())), 3)
+
     def test_library_refusals_carry_its_code(self):
         with self.connect() as conn:
             for request_type in (31, 100, 141, 311):

@@ -273,6 +273,22 @@ class QueryTest(Book):
                 self.assertTrue(self.conn.check_password(who["account"], who["password"]))
                 self.assertEqual(self.cash(who).balance, Decimal(who["cash"]))
 
+    def test_an_answer_read_again_keeps_its_refusal(self):
+        # Type 99 reads the previous answer again: after a refusal its error
+        # record, after a query without rows nothing, never a row of the
+        # answer before them.
+        a = self.counter_account["account"]
+        self.assertGreater(len(list(self.conn.holdings(a))), 0)
+        with self.assertRaises(verez.RefusedError) as refused:
+            self.conn.check_password(a, "wrong1")
+        with self.assertRaises(verez.RefusedError) as again:
+            list(self.conn.request(_mirror.VQ_REQ_SET_CURSOR))
+        self.assertEqual((again.exception.error_code, again.exception.message),
+                         (refused.exception.error_code, refused.exception.message))
+        self.assertGreater(len(list(self.conn.holdings(a))), 0)
+        self.assertEqual(list(self.conn.funds("999999")), [])
+        self.assertEqual(list(self.conn.request(_mirror.VQ_REQ_SET_CURSOR)), [])
+
     def test_request_decodes_host_types(self):
         a = self.counter_account
         (row,) = self.conn.request(_mirror.VQ_REQ_FUNDS_BALANCE, f15="0", f16=a["account"])

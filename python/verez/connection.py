@@ -151,6 +151,18 @@ def _server_entries(servers):
     return entries
 
 
+def _is_error_record(length, answer):
+    """Whether VQAPI_Answer handed out an error record: the header alone,
+    with a result code (a row of an answer always has 0 there)."""
+    return length == m.VQ_ANSWER_HEADER_LEN and answer.result_code != 0
+
+
+def _error_record_fields(answer):
+    """The code and message of an error record."""
+    raw = bytes(answer)[m.VQ_ANSWER_ERROR_MESSAGE_OFFSET:m.VQ_ANSWER_MIN_SIZE]
+    return answer.result_code, rows.text(raw)
+
+
 def _take_slot():
     with _slots_lock:
         for slot in range(m.VQ_SLOT_COUNT):
@@ -312,9 +324,8 @@ class Connection:
         answer = m.AnswerRecord()
         self._lib.VQAPI_Request(ctypes.byref(record), handle)
         r = self._lib.VQAPI_Answer(ctypes.byref(answer), handle)
-        if r == m.VQ_ANSWER_HEADER_LEN and answer.result_code != 0:
-            raw = bytes(answer)[m.VQ_ANSWER_ERROR_MESSAGE_OFFSET:m.VQ_ANSWER_MIN_SIZE]
-            return answer.result_code, rows.text(raw)
+        if _is_error_record(r, answer):
+            return _error_record_fields(answer)
         text = self._lib.VQ_GetErrormsg(handle)
         return None, (text or b"").decode("gbk", "replace")
 
@@ -634,6 +645,14 @@ class Connection:
                 break
             if r < 0:
                 raise self._error(r, handle)
+            if _is_error_record(r, answer):
+                # Type 99 after a refused request reads its error record
+                # again: the refusal, not a row of the previous answer.
+                code, message = _error_record_fields(answer)
+                if code == m.VQ_ANSWER_ERR_NO_ROWS:
+                    break
+                raise _RECORD_ERRORS.get(code, RefusedError)(
+                    message or "the request was refused", m.VQ_ERR_FAILED, code)
             out.append(_layouts.decode(bytes(answer), answer.request_type, money, small))
         return out
 
@@ -648,7 +667,8 @@ class Connection:
         one-character str, an int32 an int, a numeric field an int or a
         str.  ``branches``: the two branch codes of the request (at most 4
         characters each).  Type 99 (VQ_REQ_SET_CURSOR, f15 the row) reads
-        the previous answer again from that row.
+        the previous answer again from that row; a refused request read
+        again raises its error again.
         """
         if not isinstance(request_type, int) or not 0 <= request_type < 2**32:
             raise BadArgumentError("request type %r is not a 32-bit number" % (request_type,))
