@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -38,7 +40,7 @@ constexpr const char *kFooter = R"(Settings (an option wins over the environment
 Exit codes:
   0 done   1 refused by the server   2 bad command line or value
   3 no session (no server, no base key)   4 time-out or connection lost
-  5 setup (companion library, settings, password unavailable)
+  5 setup (companion library, settings, password unavailable, output unwritable)
   6 order placed but a follow-up step failed)";
 
 struct Sub {
@@ -222,7 +224,20 @@ int Main(int argc, char **argv) {
   }
 }
 
+// Standard output that cannot be written (a full disk, a pipe closed while
+// SIGPIPE is ignored) is no success: whoever reads it never sees the result,
+// an order's serial number among them.
+int Finish(int code) {
+  errno = 0;
+  if (std::cout.flush()) return code;
+  const int error = errno;
+  std::cerr << "verez: the output could not be written"
+            << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n'
+            << "  hint: the command itself was carried out; see `verez orders` before you repeat an order\n";
+  return code == kOk ? kSetup : code;
+}
+
 }  // namespace
 }  // namespace verez::cli
 
-int main(int argc, char **argv) { return verez::cli::Main(argc, argv); }
+int main(int argc, char **argv) { return verez::cli::Finish(verez::cli::Main(argc, argv)); }

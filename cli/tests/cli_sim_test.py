@@ -57,14 +57,15 @@ class Simulator:
                                          capture_output=True, text=True).stdout)
 
 
-def run(*args, env=None, **extra_env):
+def run(*args, env=None, stdout=subprocess.PIPE, **extra_env):
     base = {k: v for k, v in os.environ.items() if not k.startswith("VEREZ_")}
     base.update(LD_LIBRARY_PATH=COMPANION, VEREZ_BASE_KEY=KEY, VEREZ_CONFIG="")
     base.update(env or {})
     base.update(extra_env)
     base = {k: v for k, v in base.items() if v is not None}
-    return subprocess.run([VEREZ, "--log-dir", Test.folder, *args], capture_output=True, text=True,
-                          env=base, stdin=subprocess.DEVNULL, timeout=60)
+    return subprocess.run([VEREZ, "--log-dir", Test.folder, *args], stdout=stdout,
+                          stderr=subprocess.PIPE, text=True, env=base, stdin=subprocess.DEVNULL,
+                          timeout=60)
 
 
 class Test(unittest.TestCase):
@@ -207,6 +208,22 @@ class Test(unittest.TestCase):
         # Without a terminal, a missing password is said, not asked.
         r = self.verez("check-password", "-a", self.rich["account"], code=SETUP)
         self.assertIn("VEREZ_FUNDS_PASSWORD", r.stderr)
+
+    def test_output_that_cannot_be_written_is_not_a_success(self):
+        # A full disk: the result (an order's serial among them) never
+        # reaches whoever reads it, so the exit code must not say done.
+        fund = self.open_fund()["fund"]
+        who = {"VEREZ_ACCOUNT": self.direct["account"]}
+        for args in (["funds"], ["--json", "buy", fund, "1000.00"], ["--csv", "orders"],
+                     ["money", "parse", "12.5"]):
+            with self.subTest(args=args), open("/dev/full", "w") as full:
+                r = run("--server", self.sim.address, *args, stdout=full, **who)
+                self.assertEqual(r.returncode, SETUP, r.stderr)
+                self.assertIn("the output could not be written: No space left on device", r.stderr)
+        # A refusal keeps its own code.
+        with open("/dev/full", "w") as full:
+            r = run("--server", self.sim.address, "cancel", fund, "999999", stdout=full, **who)
+        self.assertEqual(r.returncode, REFUSED, r.stderr)
 
     def test_a_bank_transfer_reports_its_outcome_after_polling(self):
         before = json.loads(self.verez("--json", "cash", **self.as_customer(self.rich)).stdout)
