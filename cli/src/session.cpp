@@ -739,12 +739,13 @@ Result RunRequest(std::uint32_t type, const std::vector<std::string> &assignment
     rows = VQAPI_Request(&rec, h);
   }
   const AnswerLayout *layout = FindAnswerLayout(type);
+  // The same columns with rows or without: an empty answer is an empty table.
   Result out;
+  out.columns.push_back(Column{"record", "Record", Kind::Number});
   if (layout != nullptr)
     for (const auto &f : layout->fields) out.columns.push_back({f.name, f.name, KindOf(f.kind)});
   const std::string action = "request " + std::to_string(type);
   if (rows < 0 && !Fail(rows, action.c_str(), session)) return out;
-  out.columns.insert(out.columns.begin(), Column{"record", "Record", Kind::Number});
   for (;;) {
     AnswerRecord record{};
     if (VQAPI_Answer(&record, h) <= 0) break;

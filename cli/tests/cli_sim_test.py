@@ -298,6 +298,11 @@ class Test(unittest.TestCase):
         rows = json.loads(self.verez("--json", "request", "110", "15=" + fund["fund"], "22=0").stdout)
         self.assertEqual(len(rows), 1)
         self.assertEqual((rows[0]["record"], rows[0]["JJDM"], rows[0]["JJMC"]), (1, fund["fund"], fund["name"]))
+        # Without rows, the same columns and no row.
+        header = self.verez("--csv", "request", "110", "15=" + fund["fund"], "22=0").stdout.split("\n")[0]
+        self.assertEqual(self.verez("--csv", "request", "110", "15=999999", "22=0").stdout.split("\n"),
+                         [header, ""])
+        self.assertEqual(header.split(","), list(rows[0]))
         r = self.verez("request", "110", "99=1", code=USAGE)
         self.assertIn("its fields are at 15 (text), 22 (char)", r.stderr)
         # A body text may fill its slot (27 is text[8]): all 8 bytes go.
