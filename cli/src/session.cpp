@@ -626,15 +626,16 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
                 f.exit == kRefused
                     ? "its funds step was refused: " + (colon == std::string::npos ? said : said.substr(colon + 2))
                     : "a follow-up step failed: " + said;
-            // A cancellation's funds step gives the order's cash back: the
-            // order is cancelled either way, only its cash may be missing.
+            // A cancellation's funds step gives the order's cash back; the
+            // order check that follows a refused one (flag "0") tells the
+            // server the cancellation failed, so the order stays open.
             const bool cancellation = std::string(c.name) == "cancel";
             const std::string hint =
                 cancellation
                     ? std::string(f.exit == kRefused
-                                      ? "the order is cancelled but its cash was not given back"
-                                      : "the cancellation stands; do not send it again") +
-                          "; see `verez orders` and `verez cash`"
+                                      ? "the cancellation did not happen: the order stands with its cash taken"
+                                      : "whether the order is cancelled is not known") +
+                          "; see `verez orders` and `verez cash` before you cancel it again"
                     : std::string(f.exit == kRefused ? "the order stands without its cash"
                                                      : "the order stands; do not place it again") +
                           "; see `verez orders`, and cancel it with `verez cancel FUND SERIAL` if it "

@@ -355,22 +355,32 @@ class Test(unittest.TestCase):
                 self.assertIn("verez cancel", r.stderr)
                 self.assertEqual([o["amount"] for o in orders if o["serial"] == receipt["serial"]], ["1000.00"])
 
-    def test_a_cancellation_whose_refund_is_refused_says_the_order_is_cancelled(self):
+    def test_a_cancellation_whose_refund_is_refused_says_the_order_stands(self):
+        # The refund (105) refused, by the book for a wrong password or
+        # replaced by an error: the order check with funds flag 0 leaves the
+        # order open with its cash taken, as the orders then show.
         fund = self.open_fund()["fund"]
-        with tempfile.TemporaryDirectory() as folder:
-            sim = Simulator(folder, "--fault", "105:error:1099:refund refused")
-            try:
-                env = dict(self.as_customer(self.rich))
-                bought = json.loads(run("--server", sim.address, "--json", "buy", fund, "1000.00", **env).stdout)
-                r = run("--server", sim.address, "--json", "cancel", fund, str(bought["serial"]), **env)
-            finally:
-                sim.stop()
-        self.assertEqual(r.returncode, PARTLY, r.stderr)
-        self.assertIn("the cancellation was placed", r.stderr)
-        self.assertIn("refund refused", r.stderr)
-        self.assertIn("the order is cancelled but its cash was not given back", r.stderr)
-        self.assertNotIn("verez cancel", r.stderr)
-
+        for fault, password, message in ((None, "wrong1", "资金密码错误"),
+                                         ("105:error:1099:refund refused", None, "refund refused")):
+            with self.subTest(fault=fault), tempfile.TemporaryDirectory() as folder:
+                sim = Simulator(folder, *(["--fault", fault] if fault else []))
+                try:
+                    env = dict(self.as_customer(self.rich))
+                    bought = json.loads(run("--server", sim.address, "--json", "buy", fund, "1000.00",
+                                            **env).stdout)
+                    r = run("--server", sim.address, "--json", "cancel", fund, str(bought["serial"]),
+                            **self.as_customer(self.rich, password))
+                    orders = json.loads(run("--server", sim.address, "--json", "orders", "--fund", fund,
+                                            **env).stdout)
+                finally:
+                    sim.stop()
+                self.assertEqual(r.returncode, PARTLY, r.stderr)
+                self.assertIn("the cancellation was placed", r.stderr)
+                self.assertIn(message, r.stderr)
+                self.assertIn("the cancellation did not happen: the order stands", r.stderr)
+                self.assertNotIn("is cancelled", r.stderr)
+                (order,) = [o for o in orders if o["serial"] == bought["serial"]]
+                self.assertEqual(order["state"], "O")
 
 def socket_port():
     import socket
