@@ -226,9 +226,10 @@ class AppendFile {
   void *handle_ = nullptr;
 };
 
-// Reads up to capacity-1 bytes of a small file into buffer (NUL-terminated);
-// the number read, or -1 when the file cannot be opened.
-long ReadSmallFile(const char *path, char *buffer, size_t capacity);
+// Reads up to capacity-1 bytes of a file, from byte `offset` on, into buffer
+// (NUL-terminated); the number read (0 at or past the end), or -1 when the
+// file cannot be opened.
+long ReadFileAt(const char *path, uint64_t offset, char *buffer, size_t capacity);
 
 // The value of an environment variable, or null when it is not set.
 const char *GetEnvironment(const char *name);

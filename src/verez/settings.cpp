@@ -41,6 +41,45 @@ bool ConfigPath(char (&path)[1024], const char **why) {
   return true;
 }
 
+// Looks for `name` in the configuration file at `path`, read a buffer at a
+// time so that a file of any length is read whole: ConfigValue sees whole
+// lines only, and a line longer than the buffer is passed over.  -1 when
+// the file cannot be read, 0 when no line names the value, 1 when found.
+int FileValue(const char *path, const char *name, char *value, size_t capacity) {
+  char text[4096];
+  uint64_t offset = 0;
+  bool in_long_line = false;  // the bytes up to the next line feed are passed over
+  for (;;) {
+    const long n = platform::ReadFileAt(path, offset, text, sizeof text);
+    if (n < 0) return offset == 0 ? -1 : 0;
+    const size_t read = static_cast<size_t>(n);
+    const char *start = text;
+    if (in_long_line) {
+      const char *lf = static_cast<const char *>(std::memchr(text, '\n', read));
+      if (lf == nullptr) {
+        if (read + 1 < sizeof text) return 0;
+        offset += read;
+        continue;
+      }
+      start = lf + 1;
+      in_long_line = false;
+    }
+    if (read + 1 < sizeof text) return ConfigValue(start, name, value, capacity) ? 1 : 0;
+    // A full buffer: its lines up to the last line feed now, the rest read
+    // again at the start of the next buffer.
+    char *last_lf = text + read;
+    while (last_lf > start && last_lf[-1] != '\n') --last_lf;
+    if (last_lf == start) {
+      if (start == text) in_long_line = true;
+      offset += start == text ? read : static_cast<size_t>(start - text);
+      continue;
+    }
+    *last_lf = '\0';
+    if (ConfigValue(start, name, value, capacity)) return 1;
+    offset += static_cast<size_t>(last_lf - text);
+  }
+}
+
 }  // namespace
 
 bool LoadLogDetail(char *value, size_t capacity) {
@@ -55,11 +94,8 @@ bool LoadLogDetail(char *value, size_t capacity) {
   }
   char path[1024];
   const char *why = nullptr;
-  char text[4096];
-  if (!ConfigPath(path, &why) || platform::ReadSmallFile(path, text, sizeof text) < 0) {
-    return false;
-  }
-  return ConfigValue(text, "log", value, capacity);
+  if (!ConfigPath(path, &why)) return false;
+  return FileValue(path, "log", value, capacity) == 1;
 }
 
 bool ConfigValue(const char *text, const char *name, char *value, size_t capacity) {
@@ -109,13 +145,13 @@ bool LoadBaseKey(uint8_t (&key)[8], const char **why) {
   char path[1024];
   if (!ConfigPath(path, why)) return false;
 
-  char text[4096];
-  if (platform::ReadSmallFile(path, text, sizeof text) < 0) {
+  char value[64];
+  const int found = FileValue(path, "base_key", value, sizeof value);
+  if (found < 0) {
     *why = "base key setting: no VEREZ_BASE_KEY and the configuration file cannot be read";
     return false;
   }
-  char value[64];
-  if (!ConfigValue(text, "base_key", value, sizeof value)) {
+  if (found == 0) {
     *why = "base key setting: the configuration file has no base_key";
     return false;
   }

@@ -215,6 +215,48 @@ TEST(BaseKeySetting, ComesFromTheNamedConfigurationFileWithoutTheEnvironment) {
   std::remove(path);
 }
 
+// A settings file is read whole, however long its comments: the base key
+// and the log detail count wherever their lines stand, also where a line
+// crosses a boundary of the library's read buffer, and after a line longer
+// than that buffer.
+TEST(BaseKeySetting, AndTheLogDetailAreFoundAnywhereInALongConfigurationFile) {
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
+  const char *path = "verez-test-long-config.ini";
+  const std::string comment = "# a comment line of the counter's settings file\n";
+  struct Case {
+    size_t padding;  // bytes of comment lines before the settings
+    bool long_line;  // a comment line of 10,000 bytes before them as well
+  } cases[] = {{4090, false}, {5000, false}, {12000, false}, {100, true}};
+  ::unsetenv("VEREZ_BASE_KEY");
+  ::unsetenv("VEREZ_LOG");
+  ::setenv("VEREZ_CONFIG", path, 1);
+  for (const Case &c : cases) {
+    std::string text;
+    if (c.long_line) text += "#" + std::string(10000, '-') + "\n";
+    while (text.size() + comment.size() <= c.padding) text += comment;
+    if (text.size() < c.padding) text.append(c.padding - text.size(), ' ');
+    text += "base_key = PX41LUMO\nlog = requests\n";
+    {
+      std::ofstream f(path, std::ios::binary);
+      f << text;
+    }
+    DayOfThisTest day = ThisTestsDay();
+    std::remove(day.name);
+    peer::Server server;
+    VQHandle h = test::ConnectTo(server);
+    EXPECT_NE(h, 0u) << "settings after " << c.padding << " bytes";
+    std::string log = ReadFile(day.name);
+    EXPECT_NE(log.find("REQSOCKET"), std::string::npos) << c.padding << ":\n" << log;
+    EXPECT_EQ(log.find("ANSSOCKET"), std::string::npos) << c.padding << ":\n" << log;
+    VQ_Release(h);
+    std::remove(day.name);
+  }
+  std::remove(path);
+  ::setenv("VEREZ_BASE_KEY", "PX41LUMO", 1);
+  ::setenv("VEREZ_CONFIG", "", 1);
+  platform::SetFixedClockForTesting(0);
+}
+
 // Run by CTest with no VEREZ_BASE_KEY and a VEREZ_CONFIG that names no file.
 TEST(NoBaseKey, ConnectFailsAndTheLogSaysWhyWithoutAKey) {
   DayOfThisTest day = ThisTestsDay();

@@ -464,13 +464,14 @@ void AppendFile::Close() {
   handle_ = nullptr;
 }
 
-long ReadSmallFile(const char *path, char *buffer, size_t capacity) {
+long ReadFileAt(const char *path, uint64_t offset, char *buffer, size_t capacity) {
   if (capacity == 0) return -1;
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   size_t total = 0;
   while (total + 1 < capacity) {
-    ssize_t n = ::read(fd, buffer + total, capacity - 1 - total);
+    ssize_t n = ::pread(fd, buffer + total, capacity - 1 - total,
+                        static_cast<off_t>(offset + total));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     total += static_cast<size_t>(n);

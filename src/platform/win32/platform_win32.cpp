@@ -358,11 +358,17 @@ void AppendFile::Close() {
   handle_ = nullptr;
 }
 
-long ReadSmallFile(const char *path, char *buffer, size_t capacity) {
+long ReadFileAt(const char *path, uint64_t offset, char *buffer, size_t capacity) {
   if (capacity == 0) return -1;
   HANDLE h = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return -1;
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
+    ::CloseHandle(h);
+    return -1;
+  }
   DWORD total = 0;
   while (total + 1 < capacity) {
     DWORD n = 0;

@@ -538,7 +538,7 @@ void AppendFile::WriteGather(const ByteSpan *spans, size_t count) {
 }
 void AppendFile::Close() { handle_ = nullptr; }
 
-long ReadSmallFile(const char *, char *, size_t) { return -1; }
+long ReadFileAt(const char *, uint64_t, char *, size_t) { return -1; }
 
 const char *GetEnvironment(const char *name) {
   if (std::strcmp(name, "VEREZ_BASE_KEY") == 0) return verez::session::net::kBaseKey;
