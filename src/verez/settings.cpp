@@ -41,16 +41,25 @@ bool ConfigPath(char (&path)[1024], const char **why) {
   return true;
 }
 
-// Looks for `name` in the configuration file at `path`, read a buffer at a
-// time so that a file of any length is read whole: ConfigValue sees whole
-// lines only, and a line longer than the buffer is passed over.  -1 when
-// the file cannot be read, 0 when no line names the value, 1 when found.
+// A settings file is read up to this many bytes, as the simulator reads
+// it: a path that names something endless (/dev/zero, a device) or huge
+// cannot hold the connecting thread.
+constexpr uint64_t kConfigReadLimit = 64 * 1024;
+
+// Looks for `name` in the first kConfigReadLimit bytes of the configuration
+// file at `path`, read a buffer at a time: ConfigValue sees whole lines
+// only, and a line longer than the buffer is passed over.  -1 when the file
+// cannot be read, 0 when no line names the value, 1 when found.
 int FileValue(const char *path, const char *name, char *value, size_t capacity) {
   char text[4096];
   uint64_t offset = 0;
   bool in_long_line = false;  // the bytes up to the next line feed are passed over
   for (;;) {
-    const long n = platform::ReadFileAt(path, offset, text, sizeof text);
+    // At the limit the read comes out short, and its bytes are taken as
+    // the file's last.
+    const uint64_t left = kConfigReadLimit - offset;
+    const size_t room = left + 1 < sizeof text ? static_cast<size_t>(left + 1) : sizeof text;
+    const long n = platform::ReadFileAt(path, offset, text, room);
     if (n < 0) return offset == 0 ? -1 : 0;
     const size_t read = static_cast<size_t>(n);
     const char *start = text;

@@ -257,6 +257,44 @@ TEST(BaseKeySetting, AndTheLogDetailAreFoundAnywhereInALongConfigurationFile) {
   platform::SetFixedClockForTesting(0);
 }
 
+// Only the first 64 KiB of a settings file are read: a key after them is
+// not seen, and a path that names an endless file (/dev/zero) gives the
+// "no base_key" failure at once instead of holding the connecting thread.
+TEST(BaseKeySetting, IsLookedForInTheFirst64KiBOfTheFileOnly) {
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
+  const char *path = "verez-test-huge-config.ini";
+  const std::string key = "base_key = PX41LUMO\n";
+  struct Case {
+    const char *file;
+    size_t key_at;  // bytes of comment lines before the key line
+    bool connects;
+  } cases[] = {{path, 65536 - key.size(), true},
+               {path, 65536 - key.size() + 2, false},  // the key cut at the limit
+               {path, 70000, false},
+               {"/dev/zero", 0, false}};
+  ::unsetenv("VEREZ_BASE_KEY");
+  for (const Case &c : cases) {
+    if (c.file == path) {
+      std::string text;
+      while (text.size() + 64 <= c.key_at) text += "#" + std::string(62, '-') + "\n";
+      text += "#" + std::string(c.key_at - text.size() - 2, '-') + "\n";
+      ASSERT_EQ(text.size(), c.key_at);
+      std::ofstream(path, std::ios::binary) << text << key;
+    }
+    ::setenv("VEREZ_CONFIG", c.file, 1);
+    peer::Server server;
+    auto e = test::ToServer(server);
+    int32_t slot = 0;
+    VQHandle h = 0;
+    EXPECT_EQ(VQAPI_Connect_MT(e.data(), &h, &slot), c.connects ? 0 : -1)
+        << c.file << ", key at " << c.key_at;
+    if (h != 0) VQ_Release(h);
+  }
+  std::remove(path);
+  ::setenv("VEREZ_BASE_KEY", "PX41LUMO", 1);
+  ::setenv("VEREZ_CONFIG", "", 1);
+}
+
 // Run by CTest with no VEREZ_BASE_KEY and a VEREZ_CONFIG that names no file.
 TEST(NoBaseKey, ConnectFailsAndTheLogSaysWhyWithoutAKey) {
   DayOfThisTest day = ThisTestsDay();
