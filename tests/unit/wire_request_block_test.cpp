@@ -240,7 +240,7 @@ class LogLines : public ConnectedTest {
   char name_[32] = {};
 };
 
-TEST_F(LogLines, TheFundsPasswordIsMaskedInTheLogAndSentAsItIs) {
+TEST_F(LogLines, PasswordsAreMaskedInTheLogAndSentAsTheyAre) {
   peer::Server server;
   XSocket *x = Connect(server);
   ASSERT_NE(x, nullptr);
@@ -258,6 +258,17 @@ TEST_F(LogLines, TheFundsPasswordIsMaskedInTheLogAndSentAsItIs) {
       {102, six + "pw0102\x01" "F7\x01", six + "******\x01" "F7\x01"},
       {103, six + "pw0103\x01", six + "******\x01"},
       {105, six + "pw0105\x01" "F7\x01", six + "******\x01" "F7\x01"},
+      // The host's own types that carry passwords: the shareholder codes of
+      // an account, the password change, and the bank requests (transfer,
+      // balance, bank password change with the old and new bank password).
+      {2905, "0\x01" "A1\x01" "pw2905\x01" "1\x01", "0\x01" "A1\x01******\x01" "1\x01"},
+      {4900, "1\x01" "A1\x01" "old4900\x01" "new4900\x01", "1\x01" "A1\x01******\x01******\x01"},
+      {3902, "A1\x01" "0\x01" "pw3902\x01" "01\x01" "6222\x01" "1\x01" "5.00\x01" "n\x01",
+       "A1\x01" "0\x01******\x01" "01\x01" "6222\x01" "1\x01" "5.00\x01" "n\x01"},
+      {4901, "A1\x01" "0\x01" "pw4901\x01" "01\x01" "6222\x01" "n\x01",
+       "A1\x01" "0\x01******\x01" "01\x01" "6222\x01" "n\x01"},
+      {4902, "A1\x01" "0\x01" "pw4902\x01" "01\x01" "oldbank\x01" "newbank\x01" "n\x01",
+       "A1\x01" "0\x01******\x01" "01\x01******\x01******\x01" "n\x01"},
       // Codes without a funds password, 220 among them although it shares
       // its function number with 104, are logged as they are.
       {220, "12345678\x01" "secret\x01" "2\x01", "12345678\x01" "secret\x01" "2\x01"},
@@ -271,7 +282,9 @@ TEST_F(LogLines, TheFundsPasswordIsMaskedInTheLogAndSentAsItIs) {
     EXPECT_EQ(LastRequest(server, ++count).payload, c.payload);
     EXPECT_NE(Log().find(Line("REQSOCKET", *x, c.logged)), std::string::npos) << Log();
   }
-  for (const char *password : {"pw0101", "pw0102", "pw0103", "pw0105", "123456789012"}) {
+  for (const char *password : {"pw0101", "pw0102", "pw0103", "pw0105", "123456789012", "pw2905",
+                               "old4900", "new4900", "pw3902", "pw4901", "pw4902", "oldbank",
+                               "newbank"}) {
     EXPECT_EQ(Log().find(password), std::string::npos) << password;
   }
 }

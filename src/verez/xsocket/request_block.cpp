@@ -25,19 +25,27 @@ constexpr FunctionNumberRow kFunctionNumbers[] = {
 };
 constexpr uint32_t kFunctionNumberBase = 30000000;
 
-// Which payload field carries the funds password, by function code; it is
-// written as six asterisks in the log.
+// Which payload fields carry a password, by function code; they are
+// written as six asterisks in the log.  The fund requests carry the funds
+// password; of the types the host sends itself, the shareholder-code query
+// (2905) carries the funds password, the password change (4900) the old and
+// the new one, and the bank requests (3902, 4901, 4902) the funds password
+// and, for the bank password change, the old and the new bank password.
 struct PasswordFieldRow {
   uint32_t code;
-  int field;  // from 1
+  uint32_t fields;  // bit k: field k + 1
 };
+constexpr uint32_t Field(int n) { return 1u << (n - 1); }
 constexpr PasswordFieldRow kPasswordFields[] = {
-    {101, 6}, {102, 6}, {103, 6}, {105, 6}, {104, 2},
+    {101, Field(6)},  {102, Field(6)},  {103, Field(6)},
+    {105, Field(6)},  {104, Field(2)},  {2905, Field(3)},
+    {4900, Field(3) | Field(4)},        {3902, Field(3)},
+    {4901, Field(3)}, {4902, Field(3) | Field(5) | Field(6)},
 };
 
-int PasswordField(uint32_t code) {
+uint32_t PasswordFields(uint32_t code) {
   for (const auto &row : kPasswordFields) {
-    if (row.code == code) return row.field;
+    if (row.code == code) return row.fields;
   }
   return 0;
 }
@@ -46,11 +54,12 @@ int PasswordField(uint32_t code) {
 // password replaced by six asterisks.  Returns the bytes written to out.
 size_t MaskedPayload(uint32_t code, const char *payload, size_t length, char *out,
                      size_t capacity) {
-  const int masked = PasswordField(code);
+  const uint32_t masked = PasswordFields(code);
   size_t n = 0;
   int field = 1;
+  auto is_masked = [&] { return field <= 32 && (masked & Field(field)) != 0; };
   auto enter_field = [&] {
-    if (field != masked) return;
+    if (!is_masked()) return;
     for (int k = 0; k < 6 && n < capacity; ++k) out[n++] = '*';
   };
   enter_field();
@@ -60,7 +69,7 @@ size_t MaskedPayload(uint32_t code, const char *payload, size_t length, char *ou
       out[n++] = c;
       ++field;
       enter_field();
-    } else if (field != masked) {
+    } else if (!is_masked()) {
       out[n++] = c;
     }
   }
