@@ -50,8 +50,8 @@ uint32_t PasswordFields(uint32_t code) {
   return 0;
 }
 
-// The payload as it goes to the log: the separators kept, the funds
-// password replaced by six asterisks.  Returns the bytes written to out.
+// The payload as it goes to the log: the separators kept, each password
+// replaced by six asterisks.  Returns the bytes written to out.
 size_t MaskedPayload(uint32_t code, const char *payload, size_t length, char *out,
                      size_t capacity) {
   const uint32_t masked = PasswordFields(code);
