@@ -5,13 +5,16 @@
 //
 // Writes the port it listens on to FILE, serves until N seconds (default
 // 120) have passed, then exits.  Answers: the fund-code query (function
-// number 30000110) with a table of three funds; every other request with
-// the text answer "0".
+// number 30000110) with a table of three funds; the counter query (30000240)
+// with the number of connections that their client has ended, as its first
+// field; every other request with the text answer "0".
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "peer/server.h"
@@ -28,8 +31,14 @@ int main(int argc, char **argv) {
     return 2;
   }
   using namespace verez::peer;
-  Server server([](const Request &r, Reply &reply) {
-    if (r.function_number == 30000110) {
+  // Set once the server exists; requests come only after that.
+  std::atomic<const Server *> self{nullptr};
+  Server server([&self](const Request &r, Reply &reply) {
+    if (r.function_number == 30000240) {
+      int ended = 0;
+      for (const ConnectionInfo &c : self.load()->Connections()) ended += c.ended_by_client ? 1 : 0;
+      reply.Send(TextAnswer({std::to_string(ended)}));
+    } else if (r.function_number == 30000110) {
       reply.Send(TableAnswer({{"JJDM", 6}, {"JJMC", 8}, {"ZTBZ", 1}, {"JJJG", 10}},
                              {{"000001", "FUND A", "0", "1.0123"},
                               {"000002", "FUND B", "1", "2.5"},
@@ -38,6 +47,7 @@ int main(int argc, char **argv) {
       reply.Send(TextAnswer({"0"}));
     }
   });
+  self = &server;
   {
     std::ofstream f(port_file);
     f << server.port() << "\n";

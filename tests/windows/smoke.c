@@ -2,7 +2,10 @@
    against a loopback server: the exports are found by their undecorated
    names, the version resource carries the header's version, the companion
    library is loaded, a connection is made and a fund query is
-   answered.  Prints one line per check and "N passed, M failed". */
+   answered, and a connection's socket is not handed on to the child
+   processes that the host starts.  Prints one line per check and
+   "N passed, M failed".  Run as "verez_smoke.exe --child EVENT" it is such
+   a child: it waits until the named event is set. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -45,7 +48,44 @@ static unsigned DllVersion(void) {
          HIWORD(fixed->dwFileVersionLS);
 }
 
+/* The number of connections that the server has seen their client end:
+   the peer server answers the counter query with it.  -1 on failure. */
+static int EndedAtServer(VQHandle h) {
+  RequestRecord r;
+  memset(&r, 0, sizeof r);
+  r.request_type = VQ_REQ_COUNTER_INFO;
+  r.body[0] = '1';
+  if (VQAPI_Request(&r, h) < 1) return -1;
+  AnswerRecord a;
+  memset(&a, 0, sizeof a);
+  if (VQAPI_Answer(&a, h) <= VQ_ANSWER_HEADER_LEN) return -1;
+  return atoi((const char *)a.payload);
+}
+
+/* A child process that inherits the handles which may be inherited, as a
+   host's child does when it is given its standard handles; it runs until
+   the event `done` is set. */
+static HANDLE StartChild(const char *done) {
+  char self[MAX_PATH];
+  char command[2 * MAX_PATH];
+  if (GetModuleFileNameA(NULL, self, sizeof self) == 0) return NULL;
+  snprintf(command, sizeof command, "\"%s\" --child %s", self, done);
+  STARTUPINFOA si;
+  PROCESS_INFORMATION pi;
+  memset(&si, 0, sizeof si);
+  si.cb = sizeof si;
+  if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) return NULL;
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+
 int main(int argc, char **argv) {
+  if (argc == 3 && strcmp(argv[1], "--child") == 0) {
+    HANDLE done = OpenEventA(SYNCHRONIZE, FALSE, argv[2]);
+    if (done == NULL) return 1;
+    WaitForSingleObject(done, 60000);
+    return 0;
+  }
   if (argc < 2) return 2;
   const int port = atoi(argv[1]);
 
@@ -97,6 +137,35 @@ int main(int argc, char **argv) {
   Money m;
   VQAPI_StrToMoney("-12.5", &m);
   check(strcmp(VQAPI_MoneyToStr(m), "-12.50") == 0, "money text round trip");
+
+  /* A connection ended while a child process of the host runs is ended at
+     the server too: the child holds no handle of its socket. */
+  int32_t other = 5;
+  VQHandle h2 = 0;
+  const int ended_before = EndedAtServer(h);
+  const int connected = VQAPI_Connect_MT(servers, &h2, &other) == 0;
+  HANDLE done = CreateEventA(NULL, TRUE, FALSE, "verez-smoke-child-done");
+  HANDLE child = connected && done != NULL ? StartChild("verez-smoke-child-done") : NULL;
+  check(child != NULL, "a child process started while a connection is open");
+  int ended_after = -1;
+  if (connected && VQAPI_Disconnect_MT(&other) == 2) {
+    /* The server notices the end in its own time: asked again for up to 10 s. */
+    for (int i = 0; i < 100; ++i) {
+      ended_after = EndedAtServer(h);
+      if (ended_before >= 0 && ended_after > ended_before) break;
+      Sleep(100);
+    }
+  }
+  check(ended_before >= 0 && ended_after == ended_before + 1,
+        "a connection ended while a child process runs ends at the server");
+  if (ended_after != ended_before + 1)
+    printf("  connections ended at the server: %d before, %d after\n", ended_before, ended_after);
+  if (done != NULL) SetEvent(done);
+  if (child != NULL) {
+    WaitForSingleObject(child, 60000);
+    CloseHandle(child);
+  }
+  if (done != NULL) CloseHandle(done);
 
   check(VQAPI_Disconnect_MT(&slot) == 2, "VQAPI_Disconnect_MT");
   check(VQAPI_Disconnect_MT(&slot) == -1, "a second disconnect is refused");

@@ -38,8 +38,25 @@ static Socket FromSocket(SOCKET s) {
 }
 static SOCKET ToSocket(Socket s) { return static_cast<SOCKET>(s); }
 
+// A stream socket that the host's child processes do not inherit, as the
+// POSIX layer's SOCK_CLOEXEC: a socket that a child held would keep the
+// connection open at the server after the library closed it.  Overlapped,
+// as socket() makes them.  Where WSA_FLAG_NO_HANDLE_INHERIT is not known
+// (before Windows 7 SP1) the handle is made not inheritable after it.
+static SOCKET OpenStream(int family, int protocol) {
+  SOCKET s = ::WSASocketW(family, SOCK_STREAM, protocol, nullptr, 0,
+                          WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET && ::WSAGetLastError() == WSAEINVAL) {
+    s = ::WSASocketW(family, SOCK_STREAM, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    if (s != INVALID_SOCKET) {
+      ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    }
+  }
+  return s;
+}
+
 Socket OpenTcpSocket() {
-  const Socket s = FromSocket(::socket(AF_INET, SOCK_STREAM, 0));
+  const Socket s = FromSocket(OpenStream(AF_INET, IPPROTO_TCP));
   if (s == kNoSocket) return s;
   // Each request is one block that waits for its answer: nothing is gained
   // by holding a small segment back for more.
@@ -49,7 +66,7 @@ Socket OpenTcpSocket() {
   return s;
 }
 
-Socket OpenSpxSocket() { return FromSocket(::socket(AF_IPX, SOCK_STREAM, NSPROTO_SPX)); }
+Socket OpenSpxSocket() { return FromSocket(OpenStream(AF_IPX, NSPROTO_SPX)); }
 
 static int64_t MonotonicMs() { return static_cast<int64_t>(::GetTickCount64()); }
 
