@@ -231,8 +231,11 @@ class AppendFile {
 // file cannot be opened.
 long ReadFileAt(const char *path, uint64_t offset, char *buffer, size_t capacity);
 
-// The value of an environment variable, or null when it is not set.
-const char *GetEnvironment(const char *name);
+// The value of an environment variable as the process has it at the time
+// of the call (a host may change its environment while it runs): true when
+// it is set, with at most capacity-1 of its bytes in buffer, NUL-terminated
+// (capacity > 0), and its whole length in *length; false when it is not set.
+bool GetEnvironment(const char *name, char *buffer, size_t capacity, size_t *length);
 
 // The directory of the file that holds this library, with its trailing
 // separator, NUL-terminated; false when it cannot be found or does not fit.

@@ -23,14 +23,12 @@ bool ValidKey(const char *text, size_t length) {
 // is set and not empty; otherwise "verez.ini" beside the library file.
 // false (and *why) when there is none.
 bool ConfigPath(char (&path)[1024], const char **why) {
-  const char *named = platform::GetEnvironment("VEREZ_CONFIG");
-  if (named != nullptr && named[0] != '\0') {
-    size_t n = std::strlen(named);
+  size_t n = 0;
+  if (platform::GetEnvironment("VEREZ_CONFIG", path, sizeof path, &n) && n > 0) {
     if (n + 1 > sizeof path) {
       *why = "base key setting: the path in VEREZ_CONFIG is too long";
       return false;
     }
-    std::memcpy(path, named, n + 1);
     return true;
   }
   if (!platform::LibraryDirectory(path, sizeof path - 10)) {
@@ -93,14 +91,8 @@ int FileValue(const char *path, const char *name, char *value, size_t capacity) 
 
 bool LoadLogDetail(char *value, size_t capacity) {
   if (capacity == 0) return false;
-  const char *env = platform::GetEnvironment("VEREZ_LOG");
-  if (env != nullptr) {
-    size_t n = std::strlen(env);
-    if (n + 1 > capacity) n = capacity - 1;
-    std::memcpy(value, env, n);
-    value[n] = '\0';
-    return true;
-  }
+  size_t length = 0;
+  if (platform::GetEnvironment("VEREZ_LOG", value, capacity, &length)) return true;
   char path[1024];
   const char *why = nullptr;
   if (!ConfigPath(path, &why)) return false;
@@ -140,9 +132,9 @@ bool ConfigValue(const char *text, const char *name, char *value, size_t capacit
 }
 
 bool LoadBaseKey(uint8_t (&key)[8], const char **why) {
-  const char *env = platform::GetEnvironment("VEREZ_BASE_KEY");
-  if (env != nullptr) {
-    size_t n = std::strlen(env);
+  char env[9];
+  size_t n = 0;
+  if (platform::GetEnvironment("VEREZ_BASE_KEY", env, sizeof env, &n)) {
     if (!ValidKey(env, n)) {
       *why = "base key setting VEREZ_BASE_KEY is not 8 printable ASCII characters";
       return false;

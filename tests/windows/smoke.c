@@ -2,8 +2,9 @@
    against a loopback server: the exports are found by their undecorated
    names, the version resource carries the header's version, the companion
    library is loaded, a connection is made and a fund query is
-   answered, and a connection's socket is not handed on to the child
-   processes that the host starts.  Prints one line per check and
+   answered; the settings are read from the process's environment as the
+   host has it at the time, and a connection's socket is not handed on to
+   the child processes that the host starts.  Prints one line per check and
    "N passed, M failed".  Run as "verez_smoke.exe --child EVENT" it is such
    a child: it waits until the named event is set. */
 #include <stdio.h>
@@ -46,6 +47,24 @@ static unsigned DllVersion(void) {
     return 0;
   return HIWORD(fixed->dwFileVersionMS) << 16 | LOWORD(fixed->dwFileVersionMS) << 8 |
          HIWORD(fixed->dwFileVersionLS);
+}
+
+/* Whether today's activity log in the current directory holds text. */
+static int LogHolds(const char *text) {
+  WIN32_FIND_DATAA fd;
+  HANDLE f = FindFirstFileA(".\\API*.log", &fd);
+  if (f == INVALID_HANDLE_VALUE) return 0;
+  FindClose(f);
+  FILE *log = fopen(fd.cFileName, "rb");
+  if (log == NULL) return 0;
+  static char content[1 << 20];
+  const size_t n = fread(content, 1, sizeof content, log);
+  fclose(log);
+  const size_t length = strlen(text);
+  for (size_t i = 0; i + length <= n; ++i) {
+    if (memcmp(content + i, text, length) == 0) return 1;
+  }
+  return 0;
 }
 
 /* The number of connections that the server has seen their client end:
@@ -138,10 +157,38 @@ int main(int argc, char **argv) {
   VQAPI_StrToMoney("-12.5", &m);
   check(strcmp(VQAPI_MoneyToStr(m), "-12.50") == 0, "money text round trip");
 
-  /* A connection ended while a child process of the host runs is ended at
-     the server too: the child holds no handle of its socket. */
+  /* The base key is read as the host has it at the time of the connect
+     (SetEnvironmentVariable, which the C runtime's putenv calls too): taken
+     away, or changed to a key the server does not have, no connection is
+     made. */
   int32_t other = 5;
   VQHandle h2 = 0;
+  char saved[16] = "";
+  GetEnvironmentVariableA("VEREZ_BASE_KEY", saved, sizeof saved);
+  static const char *const kKeys[] = {NULL, "WRONGKEY"};
+  for (size_t i = 0; i < sizeof kKeys / sizeof kKeys[0]; ++i) {
+    SetEnvironmentVariableA("VEREZ_BASE_KEY", kKeys[i]);
+    h2 = 0;
+    const int32_t r = VQAPI_Connect_MT(servers, &h2, &other);
+    check(r == VQ_ERR_NO_SERVER && h2 == 0,
+          kKeys[i] == NULL ? "no connection once the host has removed VEREZ_BASE_KEY"
+                           : "no connection once the host has changed VEREZ_BASE_KEY");
+    if (r == 0) VQAPI_Disconnect_MT(&other);
+  }
+  SetEnvironmentVariableA("VEREZ_BASE_KEY", saved);
+
+  /* So is the log detail: a word it does not know, set now, is noted in
+     the log with its first 31 bytes. */
+  SetEnvironmentVariableA("VEREZ_LOG", "no-such-detail-and-longer-than-its-slot");
+  h2 = 0;
+  if (VQAPI_Connect_MT(servers, &h2, &other) == 0) VQAPI_Disconnect_MT(&other);
+  SetEnvironmentVariableA("VEREZ_LOG", NULL);
+  check(LogHolds("log setting VEREZ_LOG: unknown detail \"no-such-detail-and-longer-than-\", blocks used\r\n"),
+        "the log detail that the host has set now is read");
+
+  /* A connection ended while a child process of the host runs is ended at
+     the server too: the child holds no handle of its socket. */
+  h2 = 0;
   const int ended_before = EndedAtServer(h);
   const int connected = VQAPI_Connect_MT(servers, &h2, &other) == 0;
   HANDLE done = CreateEventA(NULL, TRUE, FALSE, "verez-smoke-child-done");

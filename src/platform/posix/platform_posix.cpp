@@ -481,7 +481,16 @@ long ReadFileAt(const char *path, uint64_t offset, char *buffer, size_t capacity
   return static_cast<long>(total);
 }
 
-const char *GetEnvironment(const char *name) { return ::getenv(name); }
+bool GetEnvironment(const char *name, char *buffer, size_t capacity, size_t *length) {
+  const char *value = ::getenv(name);
+  if (value == nullptr) return false;
+  const size_t n = std::strlen(value);
+  const size_t kept = n < capacity ? n : capacity - 1;
+  std::memcpy(buffer, value, kept);
+  buffer[kept] = '\0';
+  *length = n;
+  return true;
+}
 
 bool LibraryDirectory(char *buffer, size_t capacity) {
   Dl_info info{};

@@ -400,7 +400,44 @@ long ReadFileAt(const char *path, uint64_t offset, char *buffer, size_t capacity
   return static_cast<long>(total);
 }
 
-const char *GetEnvironment(const char *name) { return std::getenv(name); }
+// The process's environment itself, which SetEnvironmentVariable (and the
+// putenv of every C runtime) changes.  getenv would read the copy that the
+// C runtime of this DLL made when the process started.
+bool GetEnvironment(const char *name, char *buffer, size_t capacity, size_t *length) {
+  const DWORD room = capacity > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(capacity);
+  ::SetLastError(ERROR_SUCCESS);
+  const DWORD n = ::GetEnvironmentVariableA(name, buffer, room);
+  if (n == 0) {
+    // 0 is also the length of a value that is set and empty.
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+    buffer[0] = '\0';
+    *length = 0;
+    return true;
+  }
+  if (n < room) {
+    *length = n;
+    return true;
+  }
+  // Too long for buffer (n counts the NUL then): its first bytes, from the
+  // whole environment block, where names are matched regardless of case.
+  *length = n - 1;
+  buffer[0] = '\0';
+  char *block = ::GetEnvironmentStringsA();
+  if (block == nullptr) return true;
+  const size_t name_length = std::strlen(name);
+  for (const char *entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
+    if (::_strnicmp(entry, name, name_length) == 0 && entry[name_length] == '=') {
+      const char *value = entry + name_length + 1;
+      const size_t whole = std::strlen(value);
+      const size_t kept = whole < capacity ? whole : capacity - 1;
+      std::memcpy(buffer, value, kept);
+      buffer[kept] = '\0';
+      break;
+    }
+  }
+  ::FreeEnvironmentStringsA(block);
+  return true;
+}
 
 bool LibraryDirectory(char *buffer, size_t capacity) {
   HMODULE self = nullptr;

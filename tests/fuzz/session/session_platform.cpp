@@ -540,9 +540,15 @@ void AppendFile::Close() { handle_ = nullptr; }
 
 long ReadFileAt(const char *, uint64_t, char *, size_t) { return -1; }
 
-const char *GetEnvironment(const char *name) {
-  if (std::strcmp(name, "VEREZ_BASE_KEY") == 0) return verez::session::net::kBaseKey;
-  return nullptr;
+bool GetEnvironment(const char *name, char *buffer, size_t capacity, size_t *length) {
+  if (std::strcmp(name, "VEREZ_BASE_KEY") != 0) return false;
+  const char *value = verez::session::net::kBaseKey;
+  const size_t n = std::strlen(value);
+  const size_t kept = n < capacity ? n : capacity - 1;
+  std::memcpy(buffer, value, kept);
+  buffer[kept] = '\0';
+  *length = n;
+  return true;
 }
 
 bool LibraryDirectory(char *, size_t) { return false; }
