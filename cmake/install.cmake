@@ -95,10 +95,12 @@ endif()
 # Everything but the prefix now, the prefix when installing.
 set(VEREZ_PC_PREFIX "@VEREZ_PC_PREFIX@")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/verez.pc.in ${PROJECT_BINARY_DIR}/verez.pc.in @ONLY)
+# 1 or 0, which the install script's if() reads as such under any policy
+# setting (TRUE and FALSE there draw a warning of policy CMP0012).
 if(WIN32)
-  set(verez_pc_archive TRUE)
+  set(verez_pc_archive 1)
 else()
-  set(verez_pc_archive FALSE)
+  set(verez_pc_archive 0)
 endif()
 install(CODE "
   set(VEREZ_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
