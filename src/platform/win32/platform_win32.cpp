@@ -209,8 +209,6 @@ void CloseSocket(Socket s) {
 
 // ---- Cross-process named lock -------------------------------------------------
 
-// A named auto-reset event, created signalled: waiting on it takes the lock,
-// signalling it gives the lock back.
 // A named mutex in the session's namespace: shared by the processes of one
 // logon, and released by the system (WAIT_ABANDONED to the next taker) when
 // its holder dies, so a process killed while holding it blocks nobody.
