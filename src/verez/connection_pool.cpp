@@ -83,17 +83,25 @@ bool Start() {
   return true;
 }
 
-void Stop() {
-  if (g_base == nullptr) return;
+uint32_t Stop() {
+  if (g_base == nullptr) return 0;
+  uint32_t in_use = 0;
   for (uint32_t i = 0; i < kPoolSize; ++i) {
-    // Whoever else still holds an object at detach has lost the process
-    // anyway; every live one is ended once.
-    if (g_use[i].exchange(kFree) != kFree) {
+    // Every idle object is ended, once.  One that a thread is inside is left
+    // to it: a host that ends its process while another of its threads is
+    // in an exchange would otherwise have that thread run on in a destroyed
+    // object and the exit crash.  The process is ending; its socket and
+    // memory go with it.
+    uintptr_t seen = kIdle;
+    if (g_use[i].compare_exchange_strong(seen, kFree)) {
       At(i)->Close();
       At(i)->~XSocket();
       platform::DecommitMemory(At(i), g_stride);
+    } else if (seen != kFree) {
+      ++in_use;
     }
   }
+  return in_use;
 }
 
 XSocket *Create(uint32_t answer_timeout) {

@@ -29,8 +29,9 @@ namespace pool {
 
 // Reserves the pool's address space (process attach); false on failure.
 bool Start();
-// Ends every object still live (process detach).
-void Stop();
+// Ends every live object that no thread is inside (process detach); the
+// number of objects left because a thread is inside them.
+uint32_t Stop();
 
 // A new object with the given answer timeout, held by the calling thread
 // (not yet usable through its handle); null when kLiveLimit objects are live

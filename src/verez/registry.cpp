@@ -84,8 +84,10 @@ bool ProcessAttach() {
 
 void ProcessDetach() {
   if (!g_attached.exchange(false)) return;
-  // Destroy every connection that is still live, then stop the socket layer.
-  pool::Stop();
+  // Destroy every connection that is still live and idle, then stop the
+  // socket layer.  While a thread is still inside a connection, the socket
+  // layer and the lock stay for it: the process is ending.
+  if (pool::Stop() != 0) return;
   platform::StopSockets();
   g_registry_lock.Destroy();
 }

@@ -269,6 +269,38 @@ TEST(Registry, AfterDetachEveryEntryPointRefusesAndLiveConnectionsAreEnded) {
   EXPECT_EQ(VQ_GetErrormsg(h), nullptr);
 }
 
+// A host that ends its process (exit, a return from main) while another of
+// its threads is inside an exchange: the detach leaves that connection to
+// its thread, which finishes the exchange on intact memory.  Ending it
+// under the thread's feet made the exit crash.
+TEST(Registry, DetachLeavesAConnectionInUseToTheThreadInsideIt) {
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
+  std::atomic<bool> answer{false};
+  peer::Server server([&](const peer::Request &, peer::Reply &reply) {
+    while (!answer) reply.Delay(std::chrono::milliseconds(1));
+    reply.Send(peer::TextAnswer({"0", "OK"}));
+  });
+  peer::Server other;
+  const VQHandle busy = ConnectTo(server, 3);
+  const VQHandle idle = ConnectTo(other, 4);
+  ASSERT_NE(busy, 0u);
+  ASSERT_NE(idle, 0u);
+  int32_t rows = -100;
+  std::thread host_thread([&] {
+    RequestRecord r{};
+    r.request_type = 1;
+    rows = VQAPI_Request(&r, busy);
+  });
+  ASSERT_TRUE(server.WaitForRequests(1));
+  ProcessDetach();
+  EXPECT_EQ(LiveConnection(idle), nullptr);
+  EXPECT_TRUE(other.WaitForEnded(1));
+  answer = true;
+  host_thread.join();
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(VQAPI_Connect_MT(test::ToServer(other).data(), nullptr, nullptr), -4);
+}
+
 // Run by CTest with an empty library search path.
 TEST(NoCompanion, InitSystemFailsAndConnectingStillWorksWithTimeoutZero) {
   EXPECT_EQ(VQAPI_InitSystem(9), 0);
