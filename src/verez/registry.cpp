@@ -30,6 +30,12 @@ struct Slot {
 };
 
 Slot g_slots[kSlotCount];
+// Every change of a slot, and every read of its state and handle that leads
+// to one, is one step under this lock: a connect that files a new
+// connection in a slot while a disconnect of that slot ends the old one
+// keeps the new one connected, and a slot's state never names another
+// connection than its handle.  Never held while waiting on the network.
+VEREZ_IMMORTAL_MUTEX(SlotMutex)
 
 platform::NamedLock g_registry_lock;
 std::atomic<bool> g_attached{false};
@@ -45,14 +51,14 @@ bool ValidSlot(const int32_t *slot) { return slot != nullptr && *slot >= 0 && *s
 
 // Slots still naming an ended connection are marked disconnected, so that a
 // later VQAPI_Disconnect_MT or VQAPI_GetConnect_MT on them refuses instead
-// of reaching an object that may since have been reused.
+// of reaching an object that may since have been reused.  A slot that a
+// connect has meanwhile given a new connection keeps it.
 void ForgetInSlots(uintptr_t h) {
+  platform::MutexGuard g(SlotMutex());
   for (auto &s : g_slots) {
     if (s.handle.load() == h) {
-      uint32_t st = s.state.load();
-      while ((st == kConnected || st == kTaken) &&
-             !s.state.compare_exchange_weak(st, kDisconnected)) {
-      }
+      const uint32_t st = s.state.load();
+      if (st == kConnected || st == kTaken) s.state.store(kDisconnected);
     }
   }
 }
@@ -182,8 +188,11 @@ VQ_API int32_t VQ_CALL VQAPI_Connect_MT(const ServerAddr *servers, VQHandle *han
   x->state = 0;
   const uintptr_t h = reinterpret_cast<uintptr_t>(x);
   pool::Publish(x);
-  g_slots[n].handle.store(h);
-  g_slots[n].state.store(kConnected);
+  {
+    platform::MutexGuard g(SlotMutex());
+    g_slots[n].handle.store(h);
+    g_slots[n].state.store(kConnected);
+  }
   *handle = h;
   return 0;
 }
@@ -192,10 +201,12 @@ VQ_API int32_t VQ_CALL VQAPI_GetConnect_MT(const int32_t *slot, VQHandle *handle
   using namespace verez;
   if (!Attached() || !ValidSlot(slot) || handle == nullptr) return -1;
   Slot &s = g_slots[*slot];
-  uint32_t expected = kConnected;
-  // The test of state 1 and the change to 3 are one step: two callers never
-  // both take the same connection.
-  if (!s.state.compare_exchange_strong(expected, kTaken)) return -1;
+  // The test of state 1, the change to 3 and the read of the handle are one
+  // step: two callers never both take the same connection, and the handle
+  // is the one the state was for.
+  platform::MutexGuard g(SlotMutex());
+  if (s.state.load() != kConnected) return -1;
+  s.state.store(kTaken);
   *handle = s.handle.load();
   return 1;
 }
@@ -204,15 +215,20 @@ VQ_API int32_t VQ_CALL VQAPI_Disconnect_MT(const int32_t *slot) {
   using namespace verez;
   if (!Attached() || !ValidSlot(slot)) return -1;
   Slot &s = g_slots[*slot];
-  const uintptr_t h = s.handle.load();
+  uintptr_t h = 0;
+  {
+    platform::MutexGuard g(SlotMutex());
+    const uint32_t st = s.state.load();
+    if (st != kConnected && st != kTaken) return -1;
+    h = s.handle.load();
+  }
   if (h == 0) return -1;
-  uint32_t st = s.state.load();
-  if (st != kConnected && st != kTaken) return -1;
   ConnectionUse use(h);
   if (use.busy()) return VQ_ERR_BUSY;
   if (!use.EndConnection()) return -1;
+  // This slot among them, unless a connect has filed a new connection in it
+  // since: that one stays connected.
   ForgetInSlots(h);
-  s.state.store(kDisconnected);
   return 2;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -183,6 +184,73 @@ TEST(Registry, GetConnectHandsAConnectionOutOnceAmongRacingThreads) {
     for (auto &t : threads) t.join();
     EXPECT_EQ(winners.load(), 1);
     EXPECT_EQ(VQAPI_Disconnect_MT(&slot), 2);
+  }
+}
+
+// A connect into a slot racing a disconnect of the same slot: whichever
+// connection the disconnect ends, the one the slot names afterwards (the
+// newer, filed last) is connected there when it is live, and the other is
+// ended.  The disconnect used to mark the slot disconnected after its end
+// whatever the slot held by then: the new connection stayed live with its
+// slot refusing GetConnect and Disconnect.  The disconnect starts after a
+// varying spin, so that it meets the connect at every point of it.
+TEST(Registry, ADisconnectRacingAConnectIntoTheSameSlotLeavesTheNewerConnected) {
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
+  peer::Server server;
+  const auto e = test::ToServer(server);
+  const int32_t kSlot = 12;
+  auto spin_for = [](std::chrono::nanoseconds d) {
+    const auto end = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+  };
+  const auto start = std::chrono::steady_clock::now();
+  const VQHandle probe = ConnectTo(server, kSlot);
+  ASSERT_NE(probe, 0u);
+  const auto connect_time = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(VQ_Release(probe), 0);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const VQHandle older = ConnectTo(server, kSlot);
+    ASSERT_NE(older, 0u);
+    VQHandle newer = 0;
+    int32_t connected = -100, disconnected = -100;
+    std::atomic<bool> go{false};
+    std::thread connector([&] {
+      while (!go) {
+      }
+      int32_t slot = kSlot;
+      connected = VQAPI_Connect_MT(e.data(), &newer, &slot);
+    });
+    std::thread disconnector([&] {
+      while (!go) {
+      }
+      spin_for(connect_time * (round % 50) / 40);
+      int32_t slot = kSlot;
+      disconnected = VQAPI_Disconnect_MT(&slot);
+    });
+    go = true;
+    connector.join();
+    disconnector.join();
+    ASSERT_EQ(connected, 0);
+    ASSERT_EQ(disconnected, 2);
+    const bool older_live = LiveConnection(older) != nullptr;
+    const bool newer_live = LiveConnection(newer) != nullptr;
+    ASSERT_NE(older_live, newer_live) << "the disconnect ends exactly one of them";
+    int32_t slot = kSlot;
+    VQHandle taken = kUntouched;
+    if (newer_live) {
+      EXPECT_EQ(VQAPI_GetConnect_MT(&slot, &taken), 1);
+      EXPECT_EQ(taken, newer);
+      EXPECT_EQ(VQAPI_Disconnect_MT(&slot), 2);
+      EXPECT_EQ(LiveConnection(newer), nullptr);
+    } else {
+      EXPECT_EQ(VQAPI_GetConnect_MT(&slot, &taken), -1);
+      EXPECT_EQ(VQAPI_Disconnect_MT(&slot), -1);
+      EXPECT_EQ(VQ_Release(older), 0);
+    }
+    VQ_Release(newer);
+    if (HasFailure()) break;
   }
 }
 
