@@ -22,7 +22,11 @@ std::atomic<uintptr_t> g_use[kPoolSize];
 // 2^g_stride_shift times an odd number whose inverse modulo 2^64 is
 // g_odd_inverse: an offset is turned into an object's index by a shift and
 // a multiplication, without a division on every entry point.
-unsigned char *g_base = nullptr;
+// Read without a lock by every entry point; set at attach and cleared when
+// the pool is given back at detach.
+std::atomic<unsigned char *> g_base{nullptr};
+
+unsigned char *Base() { return g_base.load(std::memory_order_relaxed); }
 size_t g_stride = 0;
 unsigned g_stride_shift = 0;
 uint64_t g_odd_inverse = 0;
@@ -36,7 +40,7 @@ uint32_t g_queue_size = 0;
 int32_t g_live_count = 0;
 VEREZ_IMMORTAL_MUTEX(QueueMutex)
 
-XSocket *At(uint32_t i) { return reinterpret_cast<XSocket *>(g_base + i * g_stride); }
+XSocket *At(uint32_t i) { return reinterpret_cast<XSocket *>(Base() + i * g_stride); }
 
 // offset / g_stride when g_stride divides offset and the quotient is below
 // kPoolSize, else kPoolSize.  With the low bits clear, (offset >> shift)
@@ -50,21 +54,21 @@ uint32_t ExactIndex(uint64_t offset) {
 }
 
 uint32_t IndexOf(const XSocket *x) {
-  return ExactIndex(static_cast<uint64_t>(reinterpret_cast<const unsigned char *>(x) - g_base));
+  return ExactIndex(static_cast<uint64_t>(reinterpret_cast<const unsigned char *>(x) - Base()));
 }
 
 // The index a handle names, or kPoolSize when it names no pooled object.
 uint32_t IndexOf(VQHandle handle) {
   const uintptr_t h = static_cast<uintptr_t>(handle);
-  const uintptr_t base = reinterpret_cast<uintptr_t>(g_base);
-  if (g_base == nullptr || h < base) return kPoolSize;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(Base());
+  if (base == 0 || h < base) return kPoolSize;
   return ExactIndex(static_cast<uint64_t>(h - base));
 }
 
 }  // namespace
 
 bool Start() {
-  if (g_base != nullptr) return true;
+  if (Base() != nullptr) return true;
   const size_t page = platform::PageSize();
   g_stride = (sizeof(XSocket) + page - 1) / page * page;
   g_stride_shift = static_cast<unsigned>(std::countr_zero(static_cast<uint64_t>(g_stride)));
@@ -73,8 +77,9 @@ bool Start() {
   // the bits that are right, 96 after five.
   g_odd_inverse = odd;
   for (int k = 0; k < 5; ++k) g_odd_inverse *= 2 - odd * g_odd_inverse;
-  g_base = static_cast<unsigned char *>(platform::ReserveMemory(g_stride * kPoolSize));
-  if (g_base == nullptr) return false;
+  unsigned char *base = static_cast<unsigned char *>(platform::ReserveMemory(g_stride * kPoolSize));
+  if (base == nullptr) return false;
+  g_base.store(base, std::memory_order_relaxed);
   platform::MutexGuard g(QueueMutex());
   for (uint32_t i = 0; i < kPoolSize; ++i) g_queue[i] = i;
   g_queue_head = 0;
@@ -84,8 +89,12 @@ bool Start() {
 }
 
 uint32_t Stop() {
-  if (g_base == nullptr) return 0;
-  uint32_t in_use = 0;
+  if (Base() == nullptr) return 0;
+  {
+    // No object is handed out from here on.
+    platform::MutexGuard g(QueueMutex());
+    g_queue_size = 0;
+  }
   for (uint32_t i = 0; i < kPoolSize; ++i) {
     // Every idle object is ended, once.  One that a thread is inside is left
     // to it: a host that ends its process while another of its threads is
@@ -97,15 +106,26 @@ uint32_t Stop() {
       At(i)->Close();
       At(i)->~XSocket();
       platform::DecommitMemory(At(i), g_stride);
-    } else if (seen != kFree) {
-      ++in_use;
+      platform::MutexGuard g(QueueMutex());
+      --g_live_count;
     }
   }
-  return in_use;
+  // With no object left (the library is unloaded, not the process ended
+  // under a thread inside one), the pool's address space goes back whole: a
+  // host that loads and unloads the library again and again would otherwise
+  // lose a pool's reservation with each unload.
+  platform::MutexGuard g(QueueMutex());
+  const uint32_t left = static_cast<uint32_t>(g_live_count);
+  if (left == 0) {
+    unsigned char *base = Base();
+    g_base.store(nullptr, std::memory_order_relaxed);
+    platform::ReleaseMemory(base, g_stride * kPoolSize);
+  }
+  return left;
 }
 
 XSocket *Create(uint32_t answer_timeout) {
-  if (g_base == nullptr) return nullptr;
+  if (Base() == nullptr) return nullptr;
   uint32_t i;
   {
     platform::MutexGuard g(QueueMutex());

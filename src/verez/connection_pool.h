@@ -29,8 +29,10 @@ namespace pool {
 
 // Reserves the pool's address space (process attach); false on failure.
 bool Start();
-// Ends every live object that no thread is inside (process detach); the
-// number of objects left because a thread is inside them.
+// Ends every live object that no thread is inside (process detach) and
+// hands out none from then on; the number of objects left because a thread
+// is inside them (or is making one).  With none left, the pool's address
+// space is given back.
 uint32_t Stop();
 
 // A new object with the given answer timeout, held by the calling thread
