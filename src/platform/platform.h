@@ -20,6 +20,11 @@ namespace verez::platform {
 bool StartSockets();
 void StopSockets();
 
+// Functions run around a fork of the process (where processes fork): before
+// it in the forking thread, and after it in the parent and in the child.
+// Registered once for the life of the loaded library.
+void OnFork(void (*prepare)(), void (*parent)(), void (*child)());
+
 // ---- Stream sockets --------------------------------------------------------
 
 // A platform socket handle; kNoSocket when there is none.  Wide enough for a
@@ -97,6 +102,11 @@ class NamedLock {
   void Destroy();
   void Take();
   void Release();
+  // Around a fork (OnFork): the lock's hold by the threads of this process
+  // is kept still, so that the child does not inherit it taken by a thread
+  // it does not have.  The hold between processes is not touched.
+  void HoldForFork();
+  void ResumeAfterFork();
 
  private:
   void *impl_ = nullptr;

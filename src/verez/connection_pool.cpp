@@ -124,6 +124,10 @@ uint32_t Stop() {
   return left;
 }
 
+void HoldForFork() { QueueMutex().Lock(); }
+
+void ResumeAfterFork() { QueueMutex().Unlock(); }
+
 XSocket *Create(uint32_t answer_timeout) {
   if (Base() == nullptr) return nullptr;
   uint32_t i;

@@ -35,6 +35,11 @@ bool Start();
 // space is given back.
 uint32_t Stop();
 
+// Around a fork of the process: the free queue is not changed while the
+// process forks.
+void HoldForFork();
+void ResumeAfterFork();
+
 // A new object with the given answer timeout, held by the calling thread
 // (not yet usable through its handle); null when kLiveLimit objects are live
 // or its memory cannot be had.

@@ -63,6 +63,35 @@ void ForgetInSlots(uintptr_t h) {
   }
 }
 
+// A fork of the host while another of its threads holds one of the
+// library's locks would leave that lock taken for good in the child, whose
+// next connect would then wait for ever.  Each lock is taken before the
+// fork, in the order in which the library nests them, and given back after
+// it on both sides.
+void BeforeFork() {
+  InitMutex().Lock();
+  g_registry_lock.HoldForFork();
+  SlotMutex().Lock();
+  pool::HoldForFork();
+  activity_log::HoldForFork();
+}
+
+void AfterForkInParent() {
+  activity_log::ResumeAfterForkInParent();
+  pool::ResumeAfterFork();
+  SlotMutex().Unlock();
+  g_registry_lock.ResumeAfterFork();
+  InitMutex().Unlock();
+}
+
+void AfterForkInChild() {
+  activity_log::ResumeAfterForkInChild();
+  pool::ResumeAfterFork();
+  SlotMutex().Unlock();
+  g_registry_lock.ResumeAfterFork();
+  InitMutex().Unlock();
+}
+
 }  // namespace
 
 XSocket *LiveConnection(VQHandle handle) { return pool::Live(handle); }
@@ -83,6 +112,11 @@ bool ProcessAttach() {
     activity_log::WriteNote("VEREZ: the socket layer cannot be started; every call refuses");
     g_registry_lock.Destroy();
     return false;
+  }
+  static bool fork_handlers = false;
+  if (!fork_handlers) {
+    platform::OnFork(BeforeFork, AfterForkInParent, AfterForkInChild);
+    fork_handlers = true;
   }
   g_attached = true;
   return true;

@@ -5,13 +5,24 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
 
+#include "log_support.h"
 #include "peer/server.h"
 #include "test_support.h"
 
@@ -95,6 +106,143 @@ TEST(HostProcess, LoadingAndUnloadingTheLibraryAgainAndAgainKeepsAddressSpaceAnd
   }
   EXPECT_EQ(ExitCodeOf(child), 0)
       << "2: does not load; 3: a connect fails; 4: address space grows; 5: descriptors left";
+}
+
+// Whether thread tid of this process sleeps inside one of the system calls
+// given (by number), from /proc: its state and its current call.
+bool SleepsIn(pid_t tid, std::initializer_list<long> calls) {
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  const std::string stat = test::ReadFile((task + "/stat").c_str());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S') return false;
+  const std::string call = test::ReadFile((task + "/syscall").c_str());
+  const long number = std::strtol(call.c_str(), nullptr, 10);
+  for (long c : calls) {
+    if (number == c && call[0] != 'r') return true;  // "running" has no number
+  }
+  return false;
+}
+
+void WaitUntil(const std::function<bool()> &done) {
+  while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The child of a fork: its own connection with the log off, one request,
+// and its disconnect.  Exit code 0 when all of them give their documented
+// results; killed by SIGALRM when any of them waits for good.
+[[noreturn]] void ChildConnectsOnItsOwn(const test::Entries &e) {
+  ::alarm(20);
+  ::setenv("VEREZ_LOG", "off", 1);
+  int32_t slot = 40;
+  VQHandle h = 0;
+  if (VQAPI_Connect_MT(e.data(), &h, &slot) != 0) ::_exit(3);
+  RequestRecord r{};
+  r.request_type = 1;
+  if (VQAPI_Request(&r, h) != 1) ::_exit(4);
+  ::_exit(VQAPI_Disconnect_MT(&slot) == 2 ? 0 : 5);
+}
+
+// A fork while another thread is inside a write of the activity log: the
+// child connects, requests and disconnects on its own.  The child counted
+// the parent's writer for good, and its connect waited for that write to
+// end before it could switch the stream: it never returned.  The parent's
+// log goes on, its lines whole.  The log is a pipe that the test reads only
+// once the child is done, so the writer is held inside its write for as
+// long as the fork needs.
+TEST(HostProcess, AForkDuringALogWriteLeavesTheChildAbleToConnect) {
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
+  test::DayOfThisTest day = test::ThisTestsDay();
+  std::remove(day.name);
+  ASSERT_EQ(::mkfifo(day.name, 0600), 0);
+  const int reader = ::open(day.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ::fcntl(reader, F_SETPIPE_SZ, 4096);
+  peer::Server server;
+  const auto e = test::ToServer(server);
+  const VQHandle h = test::ConnectTo(server, 1);
+  ASSERT_NE(h, 0u);
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> stop{false};
+  std::thread requester([&] {
+    tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    RequestRecord r{};
+    r.request_type = 1;
+    while (!stop) VQAPI_Request(&r, h);
+  });
+  WaitUntil([&] { return tid != 0 && SleepsIn(tid, {SYS_write, SYS_writev}); });
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ChildConnectsOnItsOwn(e);
+  const int code = ExitCodeOf(child);
+  // The pipe is read to its end: the requester's last write gets its room,
+  // and the release of its connection closes the log's writing end.
+  stop = true;
+  ::fcntl(reader, F_SETFL, 0);
+  std::string log;
+  std::thread drainer([&] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(reader, buffer, sizeof buffer)) > 0) log.append(buffer, static_cast<size_t>(n));
+  });
+  requester.join();
+  EXPECT_EQ(VQ_Release(h), 0);
+  drainer.join();
+  ::close(reader);
+  std::remove(day.name);
+  platform::SetFixedClockForTesting(0);
+  EXPECT_EQ(code, 0) << "-1: the child waited for good (killed by its alarm); 3 to 5: a call failed";
+  ASSERT_GE(log.size(), 2u);
+  size_t at = 0;
+  while (at < log.size()) {
+    const size_t end = log.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "a line without its end: " << log.substr(at, 80);
+    const std::string line = log.substr(at, end - at);
+    EXPECT_TRUE(line.rfind("REQSOCKET:", 0) == 0 || line.rfind("ANSSOCKET:", 0) == 0) << line;
+    at = end + 2;
+  }
+}
+
+// A fork while another thread is making a connection (holding the locks of
+// connection creation: here while it opens the activity log, a pipe that
+// nobody reads yet): the child connects on its own.  The child inherited
+// those locks taken by a thread it does not have, and its connect waited
+// for them for good.  The fork itself may wait until the connection is
+// made; the pipe gets its reader once the fork has happened or waits.
+TEST(HostProcess, AForkDuringAConnectOnAnotherThreadLeavesTheChildAbleToConnect) {
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
+  test::DayOfThisTest day = test::ThisTestsDay();
+  std::remove(day.name);
+  ASSERT_EQ(::mkfifo(day.name, 0600), 0);
+  peer::Server server;
+  const auto e = test::ToServer(server);
+  std::atomic<pid_t> connecting{0};
+  VQHandle h = 0;
+  std::thread connector([&] {
+    connecting = static_cast<pid_t>(::syscall(SYS_gettid));
+    int32_t slot = 1;
+    EXPECT_EQ(VQAPI_Connect_MT(e.data(), &h, &slot), 0);
+  });
+  WaitUntil([&] { return connecting != 0 && SleepsIn(connecting, {SYS_openat}); });
+  std::atomic<pid_t> forking{0};
+  std::atomic<pid_t> child{0};
+  std::thread forker([&] {
+    forking = static_cast<pid_t>(::syscall(SYS_gettid));
+    const pid_t c = ::fork();
+    if (c == 0) ChildConnectsOnItsOwn(e);
+    child = c;
+  });
+  WaitUntil([&] { return child != 0 || (forking != 0 && SleepsIn(forking, {SYS_futex})); });
+  const int reader = ::open(day.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  forker.join();
+  connector.join();
+  ASSERT_GT(child.load(), 0);
+  const int code = ExitCodeOf(child);
+  EXPECT_EQ(VQ_Release(h), 0);
+  ::close(reader);
+  std::remove(day.name);
+  platform::SetFixedClockForTesting(0);
+  EXPECT_EQ(code, 0) << "-1: the child waited for good (killed by its alarm); 3 to 5: a call failed";
 }
 
 }  // namespace

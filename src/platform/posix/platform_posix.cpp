@@ -33,6 +33,12 @@ namespace verez::platform {
 bool StartSockets() { return true; }
 void StopSockets() {}
 
+// pthread_atfork from a shared object: the loader drops the functions again
+// when the object is unloaded.
+void OnFork(void (*prepare)(), void (*parent)(), void (*child)()) {
+  ::pthread_atfork(prepare, parent, child);
+}
+
 // ---- Stream sockets ---------------------------------------------------------
 
 Socket OpenTcpSocket() {
@@ -305,6 +311,16 @@ void NamedLock::Release() {
   if (lock == nullptr) return;
   ::flock(lock->fd, LOCK_UN);
   ::pthread_mutex_unlock(&lock->threads);
+}
+
+void NamedLock::HoldForFork() {
+  auto *lock = static_cast<FileLock *>(impl_);
+  if (lock != nullptr) ::pthread_mutex_lock(&lock->threads);
+}
+
+void NamedLock::ResumeAfterFork() {
+  auto *lock = static_cast<FileLock *>(impl_);
+  if (lock != nullptr) ::pthread_mutex_unlock(&lock->threads);
 }
 
 // ---- In-process mutex -----------------------------------------------------------

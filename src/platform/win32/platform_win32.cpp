@@ -31,6 +31,9 @@ bool StartSockets() {
 
 void StopSockets() { ::WSACleanup(); }
 
+// Windows processes do not fork.
+void OnFork(void (*)(), void (*)(), void (*)()) {}
+
 // ---- Stream sockets ---------------------------------------------------------
 
 static Socket FromSocket(SOCKET s) {
@@ -232,6 +235,9 @@ void NamedLock::Take() {
 void NamedLock::Release() {
   if (impl_ != nullptr) ::ReleaseMutex(static_cast<HANDLE>(impl_));
 }
+
+void NamedLock::HoldForFork() {}
+void NamedLock::ResumeAfterFork() {}
 
 // ---- In-process mutex -----------------------------------------------------------
 

@@ -369,6 +369,21 @@ void WriteLines(char *area, const HeldLine *lines, size_t count) {
   });
 }
 
+void HoldForFork() { LogMutex().Lock(); }
+
+void ResumeAfterForkInParent() { LogMutex().Unlock(); }
+
+void ResumeAfterForkInChild() {
+  // Writers of other threads of the parent, a writer of the moment among
+  // them, and their submissions: none of them goes on in the child.  No
+  // switch is under way (it runs under LogMutex, held across the fork).
+  g_writers.store(0);
+  g_writing.store(false);
+  g_submitted.store(0);
+  g_taken.store(0);
+  LogMutex().Unlock();
+}
+
 void HoldWriterForTesting(bool held) { g_writing.store(held); }
 
 void HoldSwitchForTesting(bool held) {

@@ -84,6 +84,14 @@ struct HeldLine {
 // lines go out together in as few writes as its span limit allows.
 void WriteLines(char *area, const HeldLine *lines, size_t count);
 
+// Around a fork of the process: no stream is opened or closed while the
+// process forks, and in the child, which has only the forking thread, the
+// writers of the parent's other threads are not counted or waited for (a
+// new connection there would wait for them for good).
+void HoldForFork();
+void ResumeAfterForkInParent();
+void ResumeAfterForkInChild();
+
 // Tests: as if another thread were the writer of lines written at the
 // same time, and stayed so (held), or none is (not held).
 void HoldWriterForTesting(bool held);

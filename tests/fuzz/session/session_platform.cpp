@@ -255,6 +255,7 @@ using session::net::g;
 
 bool StartSockets() { return true; }
 void StopSockets() {}
+void OnFork(void (*)(), void (*)(), void (*)()) {}
 
 Socket OpenTcpSocket() {
   int fd = -1;
@@ -449,6 +450,8 @@ bool NamedLock::Create(const char *) {
 void NamedLock::Destroy() { impl_ = nullptr; }
 void NamedLock::Take() {}
 void NamedLock::Release() {}
+void NamedLock::HoldForFork() {}
+void NamedLock::ResumeAfterFork() {}
 
 static_assert(sizeof(pthread_mutex_t) <= 64);
 Mutex::Mutex() { new (storage_) pthread_mutex_t(PTHREAD_MUTEX_INITIALIZER); }
