@@ -29,6 +29,18 @@
 namespace verez {
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // The exit code of a child process; -1 when it did not exit by itself.
 int ExitCodeOf(pid_t child) {
   int status = 0;
@@ -99,8 +111,9 @@ TEST(HostProcess, LoadingAndUnloadingTheLibraryAgainAndAgainKeepsAddressSpaceAnd
       }
     }
     // A pool's reservation is far above this; the loader's own growth over
-    // the cycles far below.
-    if (AddressSpaceKiB() - space_before > 8 * 1024) ::_exit(4);
+    // the cycles far below.  ThreadSanitizer keeps some MiB of its own for
+    // every load of a shared object, so there only the descriptors count.
+    if (!kThreadSanitizer && AddressSpaceKiB() - space_before > 8 * 1024) ::_exit(4);
     if (OpenDescriptors() != fds_before) ::_exit(5);
     ::_exit(0);
   }
