@@ -158,5 +158,63 @@ TEST(NetFaultKeyExchange, ADelayLongerThanTheBlockTimeoutStillAnswers) {
   VQ_Release(h);
 }
 
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A client that goes away while a delay holds its answer frees its place
+// at once, however long the delay: at the connection limit the next client
+// is served, not refused.
+TEST(NetFaultDelay, AClientThatGoesAwayDuringTheDelayFreesItsPlace) {
+  for (const char* spec : {"111:delay:4000000000", "0:delay:4000000000"}) {
+    SCOPED_TRACE(spec);
+    sim::ServerOptions options;
+    options.max_connections = 1;
+    std::string error;
+    ASSERT_TRUE(options.faults.Add(spec, &error)) << error;
+    auto server = StartEchoServer(options);
+    ASSERT_NE(server, nullptr);
+    {
+      RawClient gone(server->port());
+      if (std::string(spec).rfind("0:", 0) == 0) {
+        gone.UseKey(gone.FirstKey());
+        ASSERT_TRUE(gone.Send(gone.Request(peer::kKeyExchangeFunction, {})));
+      } else {
+        ASSERT_TRUE(gone.KeyExchange());
+        ASSERT_TRUE(gone.Send(gone.Request(kFundInfo, {"HELD"})));
+      }
+      ASSERT_TRUE(WaitFor([&] { return server->connections() == 1; }));
+    }
+    EXPECT_TRUE(WaitFor([&] { return server->connections() == 0; }));
+  }
+}
+
+// Requests sent during a delay wait their turn and are answered in order.
+TEST(NetFaultDelay, RequestsSentDuringTheDelayAreAnsweredInOrder) {
+  sim::ServerOptions options;
+  std::string error;
+  ASSERT_TRUE(options.faults.Add("111:delay:200", &error)) << error;
+  auto server = StartEchoServer(options);
+  ASSERT_NE(server, nullptr);
+  RawClient c(server->port());
+  ASSERT_TRUE(c.KeyExchange());
+  std::vector<std::uint8_t> burst;
+  for (int i = 0; i < 6; ++i) {
+    peer::Block b = c.Request(kFundInfo, {"R" + std::to_string(i)});
+    burst.insert(burst.end(), b.begin(), b.end());
+  }
+  ASSERT_TRUE(c.Send(burst.data(), burst.size()));
+  for (int i = 0; i < 6; ++i) {
+    auto answer = c.ReadAnswer();
+    ASSERT_TRUE(answer) << i;
+    EXPECT_EQ(ErrorFields(*answer).second, "R" + std::to_string(i));
+  }
+}
+
 }  // namespace
 }  // namespace verez::simtest::net

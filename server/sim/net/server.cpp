@@ -302,7 +302,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       took = true;
       HandleBlock(block);
     }
-    if (busy_ || state_ == State::kClosed) return;
+    if (state_ == State::kClosed) return;
+    if (busy_) {
+      // An answer held back by a delay fault can wait for as long as the
+      // fault says: the socket is read meanwhile (while the buffer has
+      // room), so that a client that goes away frees its place at once.
+      if (holding_ && !reading_ && in_length_ < in_.size()) Read();
+      return;
+    }
     if (took) waiting_since_ = Clock::now();
     const ServerOptions& o = server_.options;
     if (state_ == State::kKeyExchange) {
@@ -453,10 +460,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     switch (fault->kind) {
       case FaultKind::kDelay:
+        holding_ = true;
         pace_.expires_after(std::chrono::milliseconds(fault->arg));
         pace_.async_wait([self = shared_from_this()](std::error_code ec) {
-          if (!ec && self->state_ != State::kClosed) self->WriteAll();
+          self->holding_ = false;
+          if (self->state_ == State::kClosed) {
+            // The client went away (or the server stopped) during the delay.
+            self->LogRequest(self->outcome_ + " (not delivered: connection closed)");
+            return;
+          }
+          if (!ec) self->WriteAll();
         });
+        Pump();
         return;
       case FaultKind::kClose:
         if (out_.size() > fault->arg) out_.resize(fault->arg);
@@ -550,6 +565,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool reading_ = false;
 
   bool busy_ = false;  // a request is in the store or its answer on the way
+  bool holding_ = false;  // a delay fault holds the answer back
   int bad_in_a_row_ = 0;
   std::uint32_t function_ = 0;
   Clock::time_point started_;
