@@ -30,7 +30,8 @@ using verez::sim::Book;
 using verez::sim::BookOptions;
 
 constexpr int kExitFailure = 1;
-constexpr std::size_t kSpareDescriptors = 64;  // database, log, listener and a margin
+constexpr std::size_t kSpareDescriptors = 64;  // log, listener, event loop and a margin
+constexpr std::size_t kDescriptorsPerStoreThread = 2;  // its database file and WAL file
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "verez-sim: %s\n", message.c_str());
@@ -54,8 +55,11 @@ bool ParseListen(const std::string& text, std::string* host, std::uint16_t* port
 
 // A thousand and more connections need more descriptors than the usual soft
 // limit of 1024: raise it to the hard limit, and serve no more connections
-// than the descriptors allow.
-std::size_t FitConnectionsToDescriptors(std::size_t wanted) {
+// than the descriptors allow once the store threads' databases and the
+// clients being refused have theirs.
+std::size_t FitConnectionsToDescriptors(std::size_t wanted, int store_threads) {
+  const std::size_t reserved = kSpareDescriptors + verez::sim::kMaxRefusing +
+                               kDescriptorsPerStoreThread * static_cast<std::size_t>(store_threads);
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return wanted;
   if (limit.rlim_cur < limit.rlim_max) {
@@ -64,7 +68,7 @@ std::size_t FitConnectionsToDescriptors(std::size_t wanted) {
     getrlimit(RLIMIT_NOFILE, &limit);
   }
   if (limit.rlim_cur == RLIM_INFINITY) return wanted;
-  std::size_t room = limit.rlim_cur > kSpareDescriptors ? limit.rlim_cur - kSpareDescriptors : 1;
+  std::size_t room = limit.rlim_cur > reserved ? limit.rlim_cur - reserved : 1;
   if (wanted > room) {
     std::fprintf(stderr,
                  "verez-sim: only %zu descriptors are available: serving at most %zu connections\n",
@@ -193,7 +197,7 @@ int main(int argc, char** argv) {
   }
   if (!fault_file.empty() && !options.faults.AddFile(fault_file, &error)) return Fail(error);
   options.store_threads = store_threads;
-  options.max_connections = FitConnectionsToDescriptors(max_connections);
+  options.max_connections = FitConnectionsToDescriptors(max_connections, store_threads);
   options.idle_timeout = Milliseconds(idle_timeout);
   options.block_timeout = Milliseconds(block_timeout);
   options.settle_every = std::chrono::seconds(settle_every);

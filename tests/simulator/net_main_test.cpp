@@ -2,6 +2,7 @@
 // clear message with a non-zero exit for each way it cannot start.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -175,6 +176,53 @@ TEST(NetMain, SubcommandsCallTheBook) {
   ASSERT_EQ(settle.Wait(30s), 0) << settle.ReadAllErrors();
   EXPECT_TRUE(std::regex_search(settle.ReadAllOutput(),
                                 std::regex(R"(settled (1 order|(0|[2-9]|[1-9]\d+) orders)\n)")));
+}
+
+// Under a descriptor limit too low for --max-connections, the limit is cut
+// so that every connection it lets in can be served: clients are served up
+// to the number the warning names, and the next one is told 9104 (rather
+// than left unaccepted for want of a descriptor).
+TEST(NetMain, ACutConnectionLimitLeavesDescriptorsForWhatItServes) {
+  constexpr rlim_t kLimit = 400;
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max < kLimit) GTEST_SKIP() << "the hard descriptor limit is below " << kLimit;
+  if (own.rlim_cur < kLimit) {
+    own.rlim_cur = kLimit;  // for this side's clients
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
+  }
+  TempDir dir;
+  // 64 store threads hold 128 descriptors of their own.
+  Child sim({"/bin/sh", "-c", "ulimit -n " + std::to_string(kLimit) + " && exec \"$0\" \"$@\"",
+             VEREZ_SIM_BINARY, "--quiet", "--db", dir.path() + "/book.db", "--listen",
+             "127.0.0.1:0", "--store-threads", "64", "--max-connections", "100000"});
+  std::uint16_t port = ListeningPort(sim.ReadLine(60s));
+  ASSERT_NE(port, 0);
+
+  std::vector<std::unique_ptr<RawClient>> served;
+  std::optional<std::vector<peer::AnswerBlock>> refusal;
+  while (served.size() < kLimit) {
+    auto c = std::make_unique<RawClient>(port);
+    ASSERT_TRUE(c->connected());
+    c->UseKey(c->FirstKey());
+    ASSERT_TRUE(c->Send(c->Request(peer::kKeyExchangeFunction, {})));
+    auto answer = c->ReadAnswer(5s);
+    if (!answer || answer->front().error_flag != 0) {
+      refusal = std::move(answer);
+      break;
+    }
+    served.push_back(std::move(c));
+  }
+  ASSERT_TRUE(refusal) << "client " << served.size() + 1 << " got no answer";
+  EXPECT_EQ(ErrorFields(*refusal).first, sim::kErrBusy);
+
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(10s), 0);
+  std::smatch m;
+  std::string errors = sim.ReadAllErrors();
+  ASSERT_TRUE(std::regex_search(errors, m, std::regex(R"(serving at most (\d+) connections)")))
+      << errors;
+  EXPECT_EQ(served.size(), std::stoul(m[1]));
 }
 
 }  // namespace

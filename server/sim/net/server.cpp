@@ -32,9 +32,6 @@ constexpr std::size_t kReadBufferBlocks = 4;
 // Bad blocks in a row after which a connection is closed: a client that
 // keeps sending garbage gets a few error answers, not an endless stream.
 constexpr int kMaxBadBlocksInARow = 4;
-// Connections over the limit that are being told so at once; a flood
-// beyond this is closed as soon as it is accepted.
-constexpr std::size_t kMaxRefusing = 64;
 constexpr auto kRefuseWait = std::chrono::seconds(2);  // for the key exchange to refuse
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);  // out of descriptors
 

@@ -44,6 +44,11 @@ inline constexpr const char* kErrBusy = "9104";           // connection limit re
 inline constexpr const char* kErrNotKeyExchange = "9105"; // first request not the key exchange
 inline constexpr const char* kErrStore = "9106";          // the book failed to answer
 
+// Connections over the limit that are told kErrBusy at once; a flood
+// beyond this is closed as soon as it is accepted.  Each holds a
+// descriptor while it is told.
+inline constexpr std::size_t kMaxRefusing = 64;
+
 struct ServerOptions {
   std::string host = "127.0.0.1";  // IPv4 address to listen on
   std::uint16_t port = 7708;       // 0: a free port
