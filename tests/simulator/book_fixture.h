@@ -10,13 +10,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fuzz/sim/sim_target.h"
 #include "peer/server.h"
 #include "sim/book.h"
 #include "verez/verez.h"
@@ -87,6 +90,7 @@ class BookTest : public ::testing::Test {
     ASSERT_EQ(VQAPI_InitSystem(5), 1);
     server_ = std::make_unique<peer::Server>([this](const peer::Request &r, peer::Reply &reply) {
       std::lock_guard<std::mutex> g(mutex_);
+      Keep(simfuzz::Record{simfuzz::kRequest, 0, 0, r.operation_mode, r.function_number, r.payload});
       reply.Send(book_->Handle(r).blocks);
     });
     handle_ = Connect();
@@ -94,10 +98,21 @@ class BookTest : public ::testing::Test {
   void TearDown() override {
     if (handle_ != 0) VQ_Release(handle_);
     server_.reset();
+    // With VEREZ_SIM_FUZZ_RECORD=DIR the test's requests, settlements and
+    // reopenings become a seed of fuzz_Simulator named after the test.
+    const char *record = std::getenv("VEREZ_SIM_FUZZ_RECORD");
+    if (record != nullptr && *record != '\0' && !kept_.empty()) {
+      const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+      const std::vector<uint8_t> bytes = simfuzz::Serialize(kept_);
+      std::ofstream(std::string(record) + "/" + info->test_suite_name() + "." + info->name(),
+                    std::ios::binary)
+          .write(reinterpret_cast<const char *>(bytes.data()), static_cast<long>(bytes.size()));
+    }
   }
 
   void OpenBook(sim::BookOptions options = {}) {
     std::lock_guard<std::mutex> g(mutex_);
+    if (book_) Keep(Marker(simfuzz::kReopen));
     book_.reset();
     std::string error;
     book_ = sim::Book::Open(db_path_, options, &error);
@@ -131,6 +146,7 @@ class BookTest : public ::testing::Test {
 
   int Settle() {
     std::lock_guard<std::mutex> g(mutex_);
+    Keep(Marker(simfuzz::kSettle));
     std::string error;
     const int n = book_->Settle(&error);
     EXPECT_GE(n, 0) << error;
@@ -237,8 +253,17 @@ class BookTest : public ::testing::Test {
     return rows;
   }
 
+  // What the book was asked, for the recording (under mutex_).
+  void Keep(simfuzz::Record record) { kept_.push_back(std::move(record)); }
+  static simfuzz::Record Marker(uint8_t kind) {
+    simfuzz::Record r;
+    r.kind = kind;
+    return r;
+  }
+
   TempDir dir_;
   std::string db_path_;
+  std::vector<simfuzz::Record> kept_;
   std::mutex mutex_;
   std::unique_ptr<sim::Book> book_;
   std::unique_ptr<peer::Server> server_;
