@@ -1625,8 +1625,12 @@ Answer SqliteBook::MaxQuantity(const std::vector<std::string> &f, const peer::Re
   // The lots that the cash pays for with the fee, as a buy order of that
   // quantity takes it.  The fee is at least 0.3 % of the amount, so the
   // count starts at most a lot above the answer (more only where the
-  // smallest fee counts) and goes down until the cost fits.
-  std::int64_t lots = std::min(c.cash * 10 / price / 100, c.cash * 1000 / 1003 * 10 / price / 100 + 1);
+  // smallest fee counts) and goes down until the cost fits.  The cash of a
+  // customer who sold far above the market times 1000 is beyond 64 bits:
+  // the bounds are counted in 128, and both fit 64 again.
+  const __int128 cash = c.cash;
+  std::int64_t lots = static_cast<std::int64_t>(
+      std::min(cash * 10 / price / 100, cash * 1000 / 1003 * 10 / price / 100 + 1));
   while (lots > 0 && BuyCost(price, lots * 100) > c.cash) --lots;
   return Text({std::to_string(lots * 100)});
 }
@@ -1879,6 +1883,13 @@ Answer SqliteBook::Branches(const std::vector<std::string> &, const peer::Reques
 // ---------------------------------------------------------------------------
 // Settlement and the demo accounts
 
+// a * b / c, cut, for settlement: a purchase's cash and a conversion's
+// units are as large as a customer's cash can be, and their products with
+// a net asset value outgrow 64 bits, while the quotients fit.
+std::int64_t Scaled(std::int64_t a, std::int64_t b, std::int64_t c) {
+  return static_cast<std::int64_t>(static_cast<__int128>(a) * b / c);
+}
+
 int SqliteBook::Settle(std::string *error) {
   try {
     Transaction tx(*db_, true);
@@ -1920,7 +1931,7 @@ int SqliteBook::Settle(std::string *error) {
         // Units for the cash at the day's net asset value (the issue price
         // for a subscription), cut to hundredths.
         const std::int64_t price = IsSubscription(o.business) ? o.issue_price : o.nav;
-        const std::int64_t units = o.amount * 10000 / price;
+        const std::int64_t units = Scaled(o.amount, 10000, price);
         add_units(o.account, o.fund, units);
         trade(o, units, o.amount, price);
         confirm(o, "确认份额 " + FormatDecimal(units, 2));
@@ -1934,8 +1945,8 @@ int SqliteBook::Settle(std::string *error) {
         trade(o, o.units, amount, o.nav);
         confirm(o, "确认金额 " + FormatDecimal(amount, 2));
       } else if (o.business == "JJZH") {
-        const std::int64_t amount = o.units * o.nav / 10000;
-        const std::int64_t into = o.target_nav > 0 ? amount * 10000 / o.target_nav : 0;
+        const std::int64_t amount = Scaled(o.units, o.nav, 10000);
+        const std::int64_t into = o.target_nav > 0 ? Scaled(amount, 10000, o.target_nav) : 0;
         Query("UPDATE holdings SET units = units - ?3, frozen = frozen - ?3 "
               "WHERE account = ?1 AND fund = ?2",
               {o.account, o.fund, o.units})

@@ -291,6 +291,50 @@ TEST_F(HostTest, TheLargestQuantityToBuyIsOneTheCashPaysWithItsFee) {
   }
 }
 
+// A sale far above the market is filled at its price, so a customer's cash
+// can grow far beyond the seed's: 9,000,000 shares bought at 0.001 and
+// sold at 999,999,999.000 leave about 8.96 x 10^17 cents.  The largest
+// quantity to buy and the units that settlement gives for a purchase and a
+// conversion are still counted as for any other amount.
+TEST_F(HostTest, CashFarBeyondTheSeedsIsCountedExactly) {
+  auto order = [&](char side, const char *price, const std::string &quantity) {
+    return Record(9).C(15, '1').T(16, kHolderSh).C(27, side).T(28, "600101").T(36, quantity)
+        .T(45, price).T(54, "x");
+  };
+  ASSERT_EQ(Rows(order('B', "0.001", "9000000")).size(), 1u) << ErrorText();
+  ASSERT_EQ(Rows(order('S', "999999999", "9000000")).size(), 1u) << ErrorText();
+
+  // 100,000,000,000,000.00 at 1.2345 gives 81,004,455,245,038.47 units,
+  // cut to hundredths, beside the 10,000.00 held.
+  Placed p = Buy(kCounter, "111111", "110001", "100000000000000");
+  ASSERT_GT(p.rc, 0) << ErrorText();
+  EXPECT_EQ(Settle(), 1);
+  EXPECT_EQ(UnitsOf(kCounter, "110001").total, "81004455255038.47");
+
+  // Those units at 1.2345 are 99,999,999,999,999.99, which buy
+  // 95,057,034,220,532.30 units at 1.0520.
+  ConvertInput in;
+  std::memset(&in, 0, sizeof in);
+  in.mode = '0';
+  Put(in.fund_code, "110001");
+  Put(in.account, kCounter);
+  Put(in.number, "81004455245038.47");
+  Put(in.target_fund_code, "110002");
+  ConvertResult r;
+  std::memset(&r, 0, sizeof r);
+  ASSERT_EQ(VQ_Jjzh(&in, &r, handle_), VQ_ANSWER_LEN_150) << ErrorText();
+  EXPECT_EQ(Settle(), 1);
+  EXPECT_EQ(UnitsOf(kCounter, "110001").total, "10000.00");
+  EXPECT_EQ(UnitsOf(kCounter, "110002").total, "95057034220532.30");
+
+  auto most = Rows(Record(8).C(15, '1').T(16, kHolderSh).T(27, "600101").T(35, "999999999"));
+  ASSERT_EQ(most.size(), 1u);
+  const int32_t quantity = most[0].I(15);
+  ASSERT_GT(quantity, 0);
+  EXPECT_EQ(Refused(order('B', "999999999", std::to_string(quantity + 100))), 1030);
+  EXPECT_EQ(Rows(order('B', "999999999", std::to_string(quantity))).size(), 1u) << ErrorText();
+}
+
 // A sale takes the cost of the shares sold off the position: the cost
 // price of the shares still held stays, and a position sold out has no
 // cost and no profit or loss left.
