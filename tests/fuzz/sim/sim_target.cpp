@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <system_error>
 
@@ -62,19 +64,25 @@ class Books {
           .BindBlob(2, sim::HashPassword(c.password, salt, 1))
           .Run();
     }
-    db->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    db.reset();
+    std::ifstream in(template_, std::ios::binary);
+    seed_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (seed_.empty()) Finding("the seed book is empty");
   }
   ~Books() {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
 
-  // The book of one input: the seeded one as it was made.
+  // The book of one input: the seeded one as it was made.  Written from
+  // memory through a stream, which goes on after a signal (libFuzzer's
+  // timers) where a copy_file by sendfile would give up.
   std::unique_ptr<sim::Book> Fresh() {
     Remove();
-    std::error_code ec;
-    if (!fs::copy_file(template_, path_, fs::copy_options::overwrite_existing, ec))
-      Finding("cannot copy the seed book: " + ec.message());
+    std::ofstream out(path_, std::ios::binary);
+    out.write(seed_.data(), static_cast<std::streamsize>(seed_.size()));
+    out.close();
+    if (!out) Finding("cannot write the seed book " + path_.string());
     return Reopen();
   }
   std::unique_ptr<sim::Book> Reopen() {
@@ -90,6 +98,7 @@ class Books {
     for (const char *suffix : {"", "-wal", "-shm"}) fs::remove(path_.string() + suffix, ec);
   }
   fs::path dir_, template_, path_;
+  std::string seed_;  // the bytes of the seeded book
 };
 
 Books &TheBooks() {
@@ -171,6 +180,10 @@ void Serve(sim::Book &book, const Record &r, Stats &stats) {
   }
   const sim::Answer answer = book.Handle(q);
   ++stats.answered;
+  // VEREZ_SIM_FUZZ_TRACE=1 shows what the book made of each request, for
+  // reading a finding.
+  static const bool trace = std::getenv("VEREZ_SIM_FUZZ_TRACE") != nullptr;
+  if (trace) std::fprintf(stderr, "%u: %s\n", q.function_number, answer.outcome.c_str());
   if (answer.outcome.rfind("error", 0) == 0) ++stats.refused;
   if (const std::string fault = AnswerFault(answer.blocks); !fault.empty())
     Finding("function " + std::to_string(q.function_number) + ": " + fault + " (" +

@@ -26,7 +26,8 @@
 //
 // A broken rule (an answer without its first block, a run of 4096 bytes or
 // more, a block that does not read back as it was encoded, a store error,
-// a failed settlement) aborts: it is a finding.
+// a failed settlement) aborts: it is a finding.  VEREZ_SIM_FUZZ_TRACE=1
+// prints each request's function number and outcome.
 #pragma once
 
 #include <cstddef>
