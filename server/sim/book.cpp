@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <limits>
 #include <span>
 #include <variant>
 
@@ -1631,6 +1632,9 @@ Answer SqliteBook::MaxQuantity(const std::vector<std::string> &f, const peer::Re
   const __int128 cash = c.cash;
   std::int64_t lots = static_cast<std::int64_t>(
       std::min(cash * 10 / price / 100, cash * 1000 / 1003 * 10 / price / 100 + 1));
+  // A buy whose amount is beyond range is refused (OrderAmount): no larger
+  // quantity is one to buy, however much cash there is.
+  lots = std::min(lots, std::numeric_limits<std::int64_t>::max() / price / 100);
   while (lots > 0 && BuyCost(price, lots * 100) > c.cash) --lots;
   return Text({std::to_string(lots * 100)});
 }

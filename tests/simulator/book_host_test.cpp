@@ -327,12 +327,26 @@ TEST_F(HostTest, CashFarBeyondTheSeedsIsCountedExactly) {
   EXPECT_EQ(UnitsOf(kCounter, "110001").total, "10000.00");
   EXPECT_EQ(UnitsOf(kCounter, "110002").total, "95057034220532.30");
 
-  auto most = Rows(Record(8).C(15, '1').T(16, kHolderSh).T(27, "600101").T(35, "999999999"));
-  ASSERT_EQ(most.size(), 1u);
-  const int32_t quantity = most[0].I(15);
-  ASSERT_GT(quantity, 0);
-  EXPECT_EQ(Refused(order('B', "999999999", std::to_string(quantity + 100))), 1030);
-  EXPECT_EQ(Rows(order('B', "999999999", std::to_string(quantity))).size(), 1u) << ErrorText();
+  // The largest quantity to buy at 999,999,999.000 is one that a buy order
+  // takes, and one lot more is refused: for the cash (1030), and where
+  // the cash would pay for more, for an amount beyond range (1032).
+  auto largest_is_bought = [&](int32_t refusal) {
+    auto most = Rows(Record(8).C(15, '1').T(16, kHolderSh).T(27, "600101").T(35, "999999999"));
+    EXPECT_EQ(most.size(), 1u);
+    const int32_t quantity = most.empty() ? 0 : most[0].I(15);
+    EXPECT_GT(quantity, 0);
+    if (quantity <= 0) return 0;
+    EXPECT_EQ(Refused(order('B', "999999999", std::to_string(quantity + 100))), refusal);
+    EXPECT_EQ(Rows(order('B', "999999999", std::to_string(quantity))).size(), 1u) << ErrorText();
+    return quantity;
+  };
+  const int32_t bought = largest_is_bought(1030);
+  ASSERT_GT(bought, 0);
+  // Sold back, and a second sale like the first: about 1.78 x 10^18 cents.
+  ASSERT_EQ(Rows(order('S', "999999999", std::to_string(bought))).size(), 1u) << ErrorText();
+  ASSERT_EQ(Rows(order('B', "0.001", "9000000")).size(), 1u) << ErrorText();
+  ASSERT_EQ(Rows(order('S', "999999999", "9000000")).size(), 1u) << ErrorText();
+  largest_is_bought(1032);
 }
 
 // A sale takes the cost of the shares sold off the position: the cost
