@@ -196,6 +196,8 @@ struct LocalDate {
 };
 LocalDate Today();
 
+// Sleeps ms milliseconds of the monotonic clock, however often signals
+// interrupt the sleep.
 void SleepMilliseconds(uint32_t ms);
 
 // Tests replace the clock with a fixed one; 0 restores the system clock.

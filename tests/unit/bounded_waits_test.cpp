@@ -341,6 +341,58 @@ TEST_F(BoundedWaits, SignalsWhileWaitingNeitherLoseTheAnswerNorStretchTheWait) {
   VQ_Release(h);
 }
 
+// The bank requests sleep a second between their polls.  A host that takes
+// signals at a high rate (a fast interval timer) interrupts each sleep many
+// times: the sleep still ends a second after it began, so the polls keep
+// their pace and the request ends by its time limit.
+TEST_F(BoundedWaits, SignalsBetweenTheBankPollsLeaveThemASecondApart) {
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};
+  sigemptyset(&quiet.sa_mask);
+  quiet.sa_flags = 0;
+  struct sigaction kept {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &kept), 0);
+  constexpr uint32_t kPollNumber = 30002917;
+  std::atomic<int> polls{0};
+  peer::Server server([&polls](const peer::Request &r, peer::Reply &reply) {
+    if (r.function_number == kPollNumber) {
+      ++polls;
+      reply.Send(peer::TableAnswer({{"CLJG", 2}, {"CJBZ", 2}, {"YHYE", 12}}, {{"", "", ""}}));
+    } else {
+      reply.Send(peer::TextAnswer({" 4711 ", "accepted"}));
+    }
+  });
+  VQHandle h = test::ConnectTo(server);
+  // A balance query (type 21) with a time limit of 2 s, whose polls all
+  // answer "no outcome yet".
+  test::Rec rec(21);
+  rec.Put(15, "6222").Put(28, "A").Put(29, "01").Int(64, 2);
+
+  // Signals as fast as one thread sends them, for at most 5 s.
+  std::atomic<bool> done{false};
+  const pthread_t waiting = ::pthread_self();
+  std::thread signaller([&] {
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (!done.load() && Clock::now() < end) {
+      ::pthread_kill(waiting, SIGUSR1);
+      std::this_thread::yield();
+    }
+  });
+  const auto start = Clock::now();
+  EXPECT_EQ(VQAPI_Request(rec.ptr(), h), 1);
+  const milliseconds took = Since(start);
+  done = true;
+  signaller.join();
+  ::sigaction(SIGUSR1, &kept, nullptr);
+  // The limit counts whole seconds of the clock: one or two polls, a
+  // second apart, the last one at most about 2 s after the request.
+  EXPECT_GE(polls.load(), 1);
+  EXPECT_LE(polls.load(), 2);
+  EXPECT_GE(took, milliseconds(950));
+  EXPECT_LE(took, milliseconds(3000));
+  VQ_Release(h);
+}
+
 // ---------------------------------------------------------------------------
 // No VQAPI_InitSystem: the answer timeout is 0.
 

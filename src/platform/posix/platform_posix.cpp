@@ -413,9 +413,20 @@ LocalDate Today() {
   return LocalDate{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday};
 }
 
+// Sleeps until a point of the monotonic clock: a signal that interrupts the
+// sleep does not move that point, however often it comes.  (A relative
+// sleep started again with the time that was left loses a little at each
+// interruption, and under a fast interval timer it would not end at all.)
 void SleepMilliseconds(uint32_t ms) {
-  timespec req{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (::nanosleep(&req, &req) != 0 && errno == EINTR) {
+  timespec until{};
+  ::clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += static_cast<time_t>(ms / 1000);
+  until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_nsec -= 1000000000L;
+    ++until.tv_sec;
+  }
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
 }
 
