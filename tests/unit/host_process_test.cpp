@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -25,6 +26,8 @@
 #include "log_support.h"
 #include "peer/server.h"
 #include "test_support.h"
+#include "verez/registry.h"
+#include "verez/xsocket/xsocket.h"
 
 namespace verez {
 namespace {
@@ -256,6 +259,68 @@ TEST(HostProcess, AForkDuringAConnectOnAnotherThreadLeavesTheChildAbleToConnect)
   std::remove(day.name);
   platform::SetFixedClockForTesting(0);
   EXPECT_EQ(code, 0) << "-1: the child waited for good (killed by its alarm); 3 to 5: a call failed";
+}
+
+// A type 111 request whose one field is `text`.
+int32_t TextRequest(VQHandle h, const char *text) {
+  RequestRecord r{};
+  r.request_type = 111;
+  r.operation_mode = '0';
+  std::memcpy(reinterpret_cast<char *>(&r) + 15, text, std::strlen(text));
+  return VQAPI_Request(&r, h);
+}
+
+// A host that has closed its standard descriptors, and later runs out of
+// descriptors.  The log and the socket take descriptors 0 to 2; a
+// reconnection that finds no descriptor free fails as one to servers that do
+// not answer, the next request reconnects once descriptors are free again,
+// and nothing opened along the way stays open.  Exit codes: 3 connect, 4 the
+// socket is not on 0 to 2, 5 a request, 6 the lost connection, 7 the failed
+// reconnection, 8 the recovery, 9 descriptors left open.
+TEST(HostProcess, ClosedStandardDescriptorsAndNoneLeftToReconnectWith) {
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
+  peer::Server server([](const peer::Request &r, peer::Reply &reply) {
+    if (!r.fields.empty() && r.fields[0] == "drop") {
+      reply.Close();
+    } else {
+      reply.Send(peer::TextAnswer({"0"}));
+    }
+  });
+  const auto e = test::ToServer(server);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(20);
+    ::close(0);
+    ::close(1);
+    ::close(2);
+    const int before = OpenDescriptors();
+    int32_t slot = 41;
+    VQHandle h = 0;
+    if (VQAPI_Connect_MT(e.data(), &h, &slot) != 0) ::_exit(3);
+    const XSocket *x = LiveConnection(h);
+    if (x == nullptr || x->socket < 0 || x->socket > 2) ::_exit(4);
+    if (TextRequest(h, "") != 1) ::_exit(5);
+    if (TextRequest(h, "drop") != VQ_ERR_LOST) ::_exit(6);
+    // Every descriptor taken: the reconnection has none for its socket.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const rlim_t kept = limit.rlim_cur;
+    limit.rlim_cur = 64;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    int taken[64];
+    int n = 0;
+    for (int fd; n < 64 && (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken[n++] = fd;
+    const int32_t starved = TextRequest(h, "");
+    while (n > 0) ::close(taken[--n]);
+    limit.rlim_cur = kept;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (starved != VQ_ERR_RECONNECT) ::_exit(7);
+    if (TextRequest(h, "") != 1) ::_exit(8);
+    if (VQAPI_Disconnect_MT(&slot) != 2) ::_exit(5);
+    ::_exit(OpenDescriptors() == before ? 0 : 9);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(ExitCodeOf(child), 0);
 }
 
 }  // namespace
