@@ -158,15 +158,6 @@ TEST(NetFaultKeyExchange, ADelayLongerThanTheBlockTimeoutStillAnswers) {
   VQ_Release(h);
 }
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 // A client that goes away while a delay holds its answer frees its place
 // at once, however long the delay: at the connection limit the next client
 // is served, not refused.

@@ -18,15 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 TEST(NetServer, KeyExchangeThenRequestsThroughTheLibrary) {
   ASSERT_EQ(VQAPI_InitSystem(5), 1);
   std::atomic<int> handled{0};

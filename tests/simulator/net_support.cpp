@@ -18,6 +18,15 @@ extern char** environ;
 
 namespace verez::simtest::net {
 
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 std::unique_ptr<sim::Server> StartEchoServer(sim::ServerOptions options,
                                              std::atomic<int>* handled) {
   options.host = "127.0.0.1";

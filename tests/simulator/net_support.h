@@ -43,6 +43,10 @@ class EchoBook : public sim::Book {
   std::atomic<int>* handled_;
 };
 
+// Whether condition holds within timeout, looked at every 5 ms.
+bool WaitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
 // A Server on 127.0.0.1 and a free port with EchoBooks.
 std::unique_ptr<sim::Server> StartEchoServer(sim::ServerOptions options = {},
                                              std::atomic<int>* handled = nullptr);

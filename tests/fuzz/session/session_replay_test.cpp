@@ -3,31 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "fuzz/corpus_files.h"
 #include "fuzz/session/session.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using verez::session::Parse;
 using verez::session::Serialize;
 
 std::vector<std::vector<uint8_t>> Corpus() {
-  std::vector<fs::path> files;
-  for (const auto &e : fs::directory_iterator(VEREZ_SESSION_CORPUS)) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  std::vector<std::vector<uint8_t>> inputs;
-  for (const fs::path &p : files) {
-    std::ifstream f(p, std::ios::binary);
-    inputs.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
-  return inputs;
+  return verez::test::ReadCorpus(VEREZ_SESSION_CORPUS);
 }
 
 // A byte mutator standing in for libFuzzer's: a few bytes changed.

@@ -5,30 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "fuzz/corpus_files.h"
 #include "fuzz/sim/sim_target.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::vector<std::vector<uint8_t>> Corpus() {
-  std::vector<fs::path> files;
-  for (const auto &e : fs::directory_iterator(VEREZ_SIM_CORPUS)) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  std::vector<std::vector<uint8_t>> inputs;
-  for (const fs::path &p : files) {
-    std::ifstream f(p, std::ios::binary);
-    inputs.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
-  return inputs;
-}
+std::vector<std::vector<uint8_t>> Corpus() { return verez::test::ReadCorpus(VEREZ_SIM_CORPUS); }
 
 // The seeds are the book tests' requests: the book answers every one of
 // them, and most of them with what was asked for, not a refusal.
