@@ -297,17 +297,35 @@ TEST_F(BoundedWaits, TheLargestAnswerTimeoutStillWaitsForTheAnswer) {
   VQ_Release(h);
 }
 
+// A handler that does nothing, installed without SA_RESTART for as long as
+// the object lives, so that each signal ends a waiting system call early.
+class QuietSignal {
+ public:
+  explicit QuietSignal(int signal) : signal_(signal) {
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    quiet.sa_flags = 0;
+    installed_ = ::sigaction(signal_, &quiet, &kept_) == 0;
+  }
+  ~QuietSignal() {
+    if (installed_) ::sigaction(signal_, &kept_, nullptr);
+  }
+  bool installed() const { return installed_; }
+
+ private:
+  int signal_;
+  struct sigaction kept_ {};
+  bool installed_ = false;
+};
+
 // A host thread that takes signals while it waits (a handler installed
 // without SA_RESTART, so each one ends a waiting recv early): the wait goes
 // on for what is left of it, the answer that comes later is read, and a
 // silent server still times out within the answer timeout's bound.
 TEST_F(BoundedWaits, SignalsWhileWaitingNeitherLoseTheAnswerNorStretchTheWait) {
-  struct sigaction quiet {};
-  quiet.sa_handler = [](int) {};
-  sigemptyset(&quiet.sa_mask);
-  quiet.sa_flags = 0;
-  struct sigaction kept {};
-  ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &kept), 0);
+  QuietSignal quiet(SIGUSR1);
+  ASSERT_TRUE(quiet.installed());
   peer::Server server([](const peer::Request &r, peer::Reply &reply) {
     if (!r.fields.empty() && r.fields[0] == "silent") {
       reply.Delay(std::chrono::seconds(30));
@@ -337,7 +355,6 @@ TEST_F(BoundedWaits, SignalsWhileWaitingNeitherLoseTheAnswerNorStretchTheWait) {
   EXPECT_LE(Since(start), milliseconds(3500));
   done = true;
   signaller.join();
-  ::sigaction(SIGUSR1, &kept, nullptr);
   VQ_Release(h);
 }
 
@@ -346,12 +363,8 @@ TEST_F(BoundedWaits, SignalsWhileWaitingNeitherLoseTheAnswerNorStretchTheWait) {
 // times: the sleep still ends a second after it began, so the polls keep
 // their pace and the request ends by its time limit.
 TEST_F(BoundedWaits, SignalsBetweenTheBankPollsLeaveThemASecondApart) {
-  struct sigaction quiet {};
-  quiet.sa_handler = [](int) {};
-  sigemptyset(&quiet.sa_mask);
-  quiet.sa_flags = 0;
-  struct sigaction kept {};
-  ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &kept), 0);
+  QuietSignal quiet(SIGUSR1);
+  ASSERT_TRUE(quiet.installed());
   constexpr uint32_t kPollNumber = 30002917;
   std::atomic<int> polls{0};
   peer::Server server([&polls](const peer::Request &r, peer::Reply &reply) {
@@ -383,7 +396,6 @@ TEST_F(BoundedWaits, SignalsBetweenTheBankPollsLeaveThemASecondApart) {
   const milliseconds took = Since(start);
   done = true;
   signaller.join();
-  ::sigaction(SIGUSR1, &kept, nullptr);
   // The limit counts whole seconds of the clock: one or two polls, a
   // second apart, the last one at most about 2 s after the request.
   EXPECT_GE(polls.load(), 1);
