@@ -41,7 +41,9 @@ TEST(Text, StrayGbkByteIsShownAsReplacement) {
 
 TEST(Text, DisplayWidthCountsChineseAsTwo) {
   const std::pair<const char *, std::size_t> cases[] = {
-      {"", 0}, {"abc", 3}, {"华信", 4}, {"a华b", 4}, {"ＡＢ", 4}, {"e\xCC\x81", 1}, {"12.50", 5}};
+      {"", 0}, {"abc", 3}, {"华信", 4}, {"a华b", 4}, {"ＡＢ", 4}, {"e\xCC\x81", 1}, {"12.50", 5},
+      // GBK's small form variants (U+FE50..FE6B) are wide as well.
+      {"﹐﹑", 4}, {"﹙a﹚", 5}, {"﹫", 2}};
   for (const auto &[text, width] : cases) EXPECT_EQ(DisplayWidth(text), width) << text;
 }
 
