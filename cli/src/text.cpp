@@ -42,16 +42,23 @@ bool Convert(const char *to, const char *from, std::string_view in, std::string 
   return ok;
 }
 
-// The code point at s[i] and its length in bytes (1 for a bad byte).
+// The code point at s[i] and its length in bytes; a byte that does not
+// begin a well-formed UTF-8 sequence (a stray continuation, a sequence cut
+// short, an overlong form, a surrogate, beyond U+10FFFF) is U+FFFD of
+// length 1.
 char32_t Decode(std::string_view s, std::size_t i, std::size_t *length) {
   const unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) {
-    *length = 1;
-    return 0xFFFD;
-  }
+  const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  *length = 1;
+  if (n == 0 || i + n > s.size()) return 0xFFFD;
   char32_t cp = n == 1 ? c : c & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  for (std::size_t k = 1; k < n; ++k) {
+    const unsigned char next = static_cast<unsigned char>(s[i + k]);
+    if ((next & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0xFFFD;
   *length = n;
   return cp;
 }

@@ -33,6 +33,18 @@ TEST(Text, RefusesWhatGbkCannotHold) {
     EXPECT_NE(std::string(e.what()).find("U+1F600"), std::string::npos) << e.what();
   }
   EXPECT_THROW(Utf8ToGbk("a\xFF"), TextError);  // not UTF-8 at all
+  // Bytes that are not UTF-8 are said to be so, not taken for a character
+  // GBK lacks: GBK text from a terminal in a GBK locale, an overlong form,
+  // a surrogate, a sequence cut short.
+  for (const char *bytes : {"\xD0\xC5", "\xBB\xAA\xD0\xC5", "a\xE5" "AB", "\xC0\xAF", "\xED\xA0\x80",
+                            "\xF4\x90\x80\x80", "\xE5\x8D"}) {
+    try {
+      Utf8ToGbk(bytes);
+      ADD_FAILURE() << "no refusal";
+    } catch (const TextError &e) {
+      EXPECT_NE(std::string(e.what()).find("is not UTF-8 text"), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(Text, StrayGbkByteIsShownAsReplacement) {
