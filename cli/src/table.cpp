@@ -10,14 +10,24 @@
 namespace verez::cli {
 namespace {
 
-// A number the JSON printer can write as a number; anything else stays a
-// string, as the server sent it.
-bool AsInteger(const std::string &text, long long *value) {
+// A whole number as the JSON printer writes it: signed, or unsigned up to
+// 2^64-1 (a Money value's 64-bit word); anything else stays a string, as
+// the server sent it.
+bool AsInteger(const std::string &text, nlohmann::ordered_json *value) {
   if (text.empty()) return false;
   char *end = nullptr;
   errno = 0;
-  *value = std::strtoll(text.c_str(), &end, 10);
-  return errno == 0 && *end == '\0';
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno == 0 && *end == '\0') {
+    *value = v;
+    return true;
+  }
+  if (errno != ERANGE || text.find('-') != std::string::npos) return false;
+  errno = 0;
+  const unsigned long long u = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  *value = u;
+  return true;
 }
 
 }  // namespace
@@ -57,7 +67,7 @@ void PrintJson(std::ostream &out, const Result &result) {
   auto object = [&](const std::vector<std::string> &row) {
     nlohmann::ordered_json o = nlohmann::ordered_json::object();
     for (std::size_t c = 0; c < result.columns.size(); ++c) {
-      long long v = 0;
+      nlohmann::ordered_json v;
       if (result.columns[c].kind == Kind::Number && AsInteger(row[c], &v))
         o[result.columns[c].key] = v;
       else

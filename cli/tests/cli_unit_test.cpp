@@ -99,6 +99,22 @@ TEST(Printers, JsonArrayForQueriesObjectForOperations) {
   EXPECT_EQ(empty.str(), "[]\n");
 }
 
+TEST(Printers, JsonWholeNumbersAreNumbersUpTo64Bits) {
+  // A Money value is an unsigned 64-bit word: a negative amount's is above
+  // 2^63, and is a number as every other value of its key.
+  Result r;
+  r.columns = {{"value", "Value", Kind::Number}};
+  r.rows = {{"0"}, {"-2147483648"}, {"9223372036854775807"}, {"9223372036854775808"},
+            {"18446744073709541616"}, {"18446744073709551615"}, {""}};
+  std::ostringstream out;
+  PrintJson(out, r);
+  EXPECT_EQ(out.str(),
+            "[\n  {\n    \"value\": 0\n  },\n  {\n    \"value\": -2147483648\n  },\n"
+            "  {\n    \"value\": 9223372036854775807\n  },\n  {\n    \"value\": 9223372036854775808\n  },\n"
+            "  {\n    \"value\": 18446744073709541616\n  },\n  {\n    \"value\": 18446744073709551615\n  },\n"
+            "  {\n    \"value\": \"\"\n  }\n]\n");
+}
+
 TEST(Printers, JsonStaysJsonForBytesThatAreNotUtf8) {
   Result r;
   r.single = true;
