@@ -167,6 +167,16 @@ int Main(int argc, char **argv) {
         PrintJson(request_fields, parts[0]);
         PrintJson(answer_fields, parts[1]);
         std::cout << "{\"request\": " << request_fields.str() << ", \"answer\": " << answer_fields.str() << "}\n";
+      } else if (fmt == Format::Csv) {
+        // One table, so that every line has the header's fields: the body
+        // fields (without a name) and then the answer layout, told by part.
+        Result both;
+        both.columns = {{"part", "Part", Kind::Text}, {"offset", "Offset", Kind::Number},
+                        {"name", "Name", Kind::Text}, {"kind", "Kind", Kind::Text},
+                        {"width", "Bytes", Kind::Number}};
+        for (const auto &f : parts[0].rows) both.rows.push_back({"request", f[0], "", f[1], f[2]});
+        for (const auto &f : parts[1].rows) both.rows.push_back({"answer", f[0], f[1], f[2], f[3]});
+        PrintCsv(std::cout, both);
       } else {
         for (const Result &r : parts) Print(std::cout, r, fmt);
       }

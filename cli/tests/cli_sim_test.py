@@ -6,6 +6,8 @@ session.  Demo accounts and fund codes are read from the simulator.
 
     cli_sim_test.py VEREZ VEREZ_SIM COMPANION_DIR GOLDEN_DIR
 """
+import csv
+import io
 import json
 import os
 import pty
@@ -308,6 +310,24 @@ class Test(unittest.TestCase):
         # A body text may fill its slot (27 is text[8]): all 8 bytes go.
         r = self.verez("request", "8", "15=1", "16=A100000001", "27=60010199", code=REFUSED)
         self.assertIn("证券代码不存在：60010199", r.stderr)
+
+    def test_describe_as_csv_is_one_table(self):
+        # RFC 4180: one header line, every line with its fields; the body
+        # fields and the answer layout are rows of it, told apart by part.
+        for type_ in ("110", "0", "10"):
+            with self.subTest(type=type_):
+                r = run("describe", type_, "--csv")
+                self.assertEqual(r.returncode, OK, r.stderr)
+                self.assertTrue(r.stdout.endswith("\n"))
+                rows = list(csv.reader(io.StringIO(r.stdout, newline="")))
+                self.assertEqual(rows[0], ["part", "offset", "name", "kind", "width"])
+                self.assertTrue(all(len(row) == len(rows[0]) for row in rows), rows)
+                described = json.loads(run("--json", "describe", type_).stdout)
+                self.assertEqual([row[1:] for row in rows[1:] if row[0] == "request"],
+                                 [[str(f["offset"]), "", f["kind"], str(f["width"])] for f in described["request"]])
+                self.assertEqual([row[1:] for row in rows[1:] if row[0] == "answer"],
+                                 [[str(f["offset"]), f["name"], f["kind"], str(f["width"])] for f in described["answer"]])
+                self.assertEqual(len(rows) - 1, len(described["request"]) + len(described["answer"]))
 
     def test_sessions_that_cannot_be_opened(self):
         free = socket_port()
