@@ -99,8 +99,10 @@ int Main(int argc, char **argv) {
         opt = sub->app->add_option(f.name, sub->values[f.name], help)->required();
       } else {
         opt = sub->app->add_option(std::string("--") + f.name, sub->values[f.name], help);
+        // An option the command cannot go without (the bank account of a
+        // bank request): CLI11 asks for it before anything is sent.
+        if (f.required && f.value[0] == '\0') opt->required();
       }
-      (void)opt;
     }
     bool has_password = false;
     for (const Field &f : c.fields) has_password = has_password || f.kind == Input::Password;

@@ -193,6 +193,10 @@ class Test(unittest.TestCase):
             (["buy", "110001", "1000", "--note", "华信成长华信成长华信成长"], "at most 20 bytes in GBK"),
             (["orders", "--from-serial", "x"], "not a whole number"),
             (["--server", "127.0.0.1", "funds"], "is not HOST:PORT"),
+            # An option the command cannot go without is asked for, not
+            # sent empty with the funds password.
+            (["bank-transfer", "1", "100.00"], "--bank-account is required"),
+            (["bank-balance"], "--bank-account is required"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
