@@ -419,7 +419,14 @@ void PutField(const Field &f, const std::string &value, std::uint8_t *record) {
       PutText(slot, f.width, value);
       return;
     case Input::Date:
-      if (!value.empty() && !std::regex_match(value, std::regex("(19|20)[0-9]{2}(0[1-9]|1[0-2])(0[1-9]|[12][0-9]|3[01])")))
+      // YYYYMMDD of a day of the calendar: no 31st of a 30-day month, the
+      // 29th of February only in a leap year.
+      if (!value.empty() &&
+          (!std::regex_match(value, std::regex("(19|20)[0-9]{2}(0[1-9]|1[0-2])(0[1-9]|[12][0-9]|3[01])")) ||
+           !std::chrono::year_month_day(std::chrono::year(std::stoi(value.substr(0, 4))),
+                                        std::chrono::month(static_cast<unsigned>(std::stoi(value.substr(4, 2)))),
+                                        std::chrono::day(static_cast<unsigned>(std::stoi(value.substr(6, 2)))))
+                .ok()))
         throw Failure(kUsage, label + " \"" + value + "\" is not a date", "write it as YYYYMMDD, e.g. 20261218");
       PutText(slot, f.width, value);
       return;
