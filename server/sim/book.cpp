@@ -524,7 +524,7 @@ constexpr Column kTransfers[] = {
     {"WTJE", 16, "dec(x.amount, 2)"},
     {"ZTSM", 8, "CASE WHEN x.polls_left > 0 THEN '处理中' ELSE x.note END"},
     {"YHYE", 16, "CASE WHEN x.polls_left > 0 THEN '' ELSE dec(x.bank_balance, 2) END"},
-    {"FQFXSM", 8, "'券商发起'"},
+    {"FQFXSM", 7, "'券商'"},
     {"CLJG", 1, "CASE WHEN x.polls_left > 0 THEN '' ELSE x.outcome END"},
     {"CJBZ", 1, "CASE WHEN x.polls_left > 0 THEN '' ELSE x.outcome END"},
 };

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,7 +92,8 @@ class BookTest : public ::testing::Test {
     server_ = std::make_unique<peer::Server>([this](const peer::Request &r, peer::Reply &reply) {
       std::lock_guard<std::mutex> g(mutex_);
       Keep(simfuzz::Record{simfuzz::kRequest, 0, 0, r.operation_mode, r.function_number, r.payload});
-      reply.Send(book_->Handle(r).blocks);
+      last_blocks_ = book_->Handle(r).blocks;
+      reply.Send(last_blocks_);
     });
     handle_ = Connect();
   }
@@ -253,6 +255,40 @@ class BookTest : public ::testing::Test {
     return rows;
   }
 
+  // The values of the last table answer the book gave, by field name: one
+  // map per row, each value as the book sent it, without the spaces that
+  // pad it to its field's width.
+  std::vector<std::map<std::string, std::string>> LastTable() {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::string specs, rows;
+    for (const peer::AnswerBlock &b : last_blocks_) {
+      if ((b.flags & peer::kKindMask) == peer::kKindFieldDefs) specs += b.payload;
+      if ((b.flags & peer::kKindMask) == peer::kKindRows) rows += b.payload;
+    }
+    std::vector<std::pair<std::string, std::size_t>> fields;
+    std::size_t row_size = 1;
+    for (std::size_t at = 0; at + peer::kFieldSpecSize <= specs.size(); at += peer::kFieldSpecSize) {
+      std::string name = specs.substr(at, 10);
+      name.erase(name.find_last_not_of(' ') + 1);
+      const auto width = static_cast<std::size_t>(static_cast<unsigned char>(specs[at + 11]));
+      fields.emplace_back(name, width);
+      row_size += width;
+    }
+    std::vector<std::map<std::string, std::string>> out;
+    for (std::size_t at = 0; !fields.empty() && at + row_size <= rows.size(); at += row_size) {
+      std::map<std::string, std::string> row;
+      std::size_t from = at + 1;
+      for (const auto &[name, width] : fields) {
+        std::string value = rows.substr(from, width);
+        value.erase(value.find_last_not_of(' ') + 1);
+        row[name] = value;
+        from += width;
+      }
+      out.push_back(std::move(row));
+    }
+    return out;
+  }
+
   // What the book was asked, for the recording (under mutex_).
   void Keep(simfuzz::Record record) { kept_.push_back(std::move(record)); }
   static simfuzz::Record Marker(uint8_t kind) {
@@ -266,6 +302,7 @@ class BookTest : public ::testing::Test {
   std::vector<simfuzz::Record> kept_;
   std::mutex mutex_;
   std::unique_ptr<sim::Book> book_;
+  std::vector<peer::AnswerBlock> last_blocks_;  // the book's last answer (under mutex_)
   std::unique_ptr<peer::Server> server_;
   VQHandle handle_ = 0;
   std::int32_t next_slot_ = 0;

@@ -460,6 +460,49 @@ TEST_F(HostTest, BankTransfersAreAnsweredStepByStep) {
   EXPECT_EQ(list[1].T(60, 9), Gbk("资金不足"));
 }
 
+// The texts that the book writes itself into table answers (names of
+// sides, states, kinds and methods) reach the host whole: each record shows
+// in its slot the value the book sent, not a cut of it.
+TEST_F(HostTest, TheBooksOwnTextsFitTheirSlots) {
+  // A transfer for the transfer records (a balance query, not polled).
+  Rows(Record(21).T(15, kCounter).C(28, '0').T(29, "01").T(32, "6222000000000000011")
+           .T(53, "111111").I(64, 0).T(68, ""));
+  struct Slot {
+    const char *name;
+    int offset;
+    std::size_t width;
+  };
+  struct Case {
+    Record request;
+    std::vector<Slot> slots;
+  };
+  const Case cases[] = {
+      {Record(14).C(17, '0').T(18, kCounter), {{"MMLBSM", 81, 9}, {"CDBZSM", 91, 9}}},
+      {Record(16).C(16, '0').T(17, kCounter).C(30, '0'), {{"MMLBSM", 72, 9}}},
+      {Record(17).C(15, '0').C(16, '0').T(17, kCounter), {{"ZQMC", 70, 9}, {"ZQBZSM", 104, 9}}},
+      {Record(18).C(15, '0').C(16, '0').T(17, kCounter).C(66, '0'), {{"ZYDMSM", 80, 13}}},
+      {Record(23).C(15, '0').T(16, kCounter),
+       {{"CQLBSM", 43, 9}, {"ZTSM", 60, 9}, {"FQFXSM", 77, 8}}},
+      {Record(28).C(15, '0').T(16, kHolderSh),
+       {{"HBMC", 54, 9}, {"CXFLBSM", 63, 17}, {"CZFSSM", 80, 9}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.request.r.request_type));
+    const auto records = Rows(c.request);
+    const auto sent = LastTable();
+    ASSERT_EQ(records.size(), sent.size());
+    ASSERT_FALSE(sent.empty());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      for (const Slot &s : c.slots) {
+        SCOPED_TRACE(s.name);
+        ASSERT_EQ(sent[i].count(s.name), 1u);
+        EXPECT_FALSE(sent[i].at(s.name).empty());
+        EXPECT_EQ(records[i].T(s.offset, s.width), sent[i].at(s.name));
+      }
+    }
+  }
+}
+
 TEST_F(HostTest, RequestsTheBookCannotTakeGetTheirOwnErrorAnswers) {
   // A wrong operation mode (the library passes 10 to 20 on).
   EXPECT_EQ(Refused(Record(30, 15)), 1003);
