@@ -320,18 +320,17 @@ bool LineReturnsWhileHeld(void (*hold)(bool), const char *body) {
 }
 
 // A line handed to a writer that never writes it (a writer thread kept off
-// the processor, or the child of a fork in which the writer flag stayed
-// set) is taken back and written by its own thread, after a short wait.
+// the processor, or stopped) is taken back and written by its own thread,
+// after a short wait.
 TEST_F(LogFile, ALineIsWrittenEvenWhenTheWriterOfTheMomentNeverComes) {
   auto keep = std::make_unique<XSocket>(0);
   EXPECT_TRUE(LineReturnsWhileHeld(activity_log::HoldWriterForTesting, "held"));
   EXPECT_EQ(Text(), "REQSOCKET:5  held\r\n");
 }
 
-// A switch to a new stream that never ends (the child of a fork made while
-// another thread opened the log) holds no line for long: lines written
-// meanwhile are dropped after a short wait, and the next connection opens
-// the log again.
+// A switch to a new stream that never ends (its thread stopped) holds no
+// line for long: lines written meanwhile are dropped after a short wait,
+// and the next connection opens the log again.
 TEST_F(LogFile, ALineDoesNotWaitForASwitchThatNeverEnds) {
   auto keep = std::make_unique<XSocket>(0);
   EXPECT_TRUE(LineReturnsWhileHeld(activity_log::HoldSwitchForTesting, "stuck"));

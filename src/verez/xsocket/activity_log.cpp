@@ -194,10 +194,9 @@ void Commit(const ByteSpan *spans, size_t count) {
     }
     if (look < kSpinLooks) continue;
     // A writer that has not taken the submission for kLongestWaitMs (its
-    // thread kept off the processor, or gone: in the child of a fork the
-    // writer flag may stay set for good) is not waited for any longer: the
-    // submission is taken back and written directly, unless a writer took
-    // it meanwhile, which then writes it.
+    // thread kept off the processor that long) is not waited for any
+    // longer: the submission is taken back and written directly, unless a
+    // writer took it meanwhile, which then writes it.
     const int64_t now = platform::MonotonicMilliseconds();
     if (yielding_since == 0) yielding_since = now;
     if (now - yielding_since >= kLongestWaitMs &&
@@ -230,10 +229,10 @@ void WhileOpen(F &&write) {
     if (!switching && !g_open.load()) return;
     if (!switching) continue;
     // A switch opens a file, far quicker than kLongestSwitchWaitMs.  One
-    // that takes longer (its thread kept off the processor, or gone: in
-    // the child of a fork made during it the flag stays set for good) is
-    // not waited for: the line is dropped, as while no stream is open, and
-    // the lines after it do not wait for that switch either.
+    // that takes longer (its thread kept off the processor that long, or
+    // stopped) is not waited for: the line is dropped, as while no stream
+    // is open, and the lines after it do not wait for that switch either.
+    // A fork cannot leave a switch half done: it waits for the switch.
     const uint32_t switch_number = g_switches.load();
     if (g_switch_given_up.load() == switch_number) return;
     const int64_t now = platform::MonotonicMilliseconds();
