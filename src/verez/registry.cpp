@@ -76,20 +76,23 @@ void BeforeFork() {
   activity_log::HoldForFork();
 }
 
-void AfterForkInParent() {
-  activity_log::ResumeAfterForkInParent();
+// The locks after the log's, in the reverse of BeforeFork's order: the
+// same on both sides of the fork.
+void ResumeAfterFork() {
   pool::ResumeAfterFork();
   SlotMutex().Unlock();
   g_registry_lock.ResumeAfterFork();
   InitMutex().Unlock();
 }
 
+void AfterForkInParent() {
+  activity_log::ResumeAfterForkInParent();
+  ResumeAfterFork();
+}
+
 void AfterForkInChild() {
   activity_log::ResumeAfterForkInChild();
-  pool::ResumeAfterFork();
-  SlotMutex().Unlock();
-  g_registry_lock.ResumeAfterFork();
-  InitMutex().Unlock();
+  ResumeAfterFork();
 }
 
 }  // namespace
