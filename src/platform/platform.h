@@ -236,6 +236,7 @@ class AppendFile {
 
  private:
   void *handle_ = nullptr;
+  bool pipe_ = false;  // a pipe, whose writes may meet a reader gone
 };
 
 // Reads up to capacity-1 bytes of a file, from byte `offset` on, into buffer

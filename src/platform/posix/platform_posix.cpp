@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/select.h>
 #include <sys/file.h>
@@ -432,10 +433,56 @@ void SleepMilliseconds(uint32_t ms) {
 
 // ---- Files and settings ---------------------------------------------------------
 
+namespace {
+
+// A write to a pipe whose reader has gone raises SIGPIPE, whose default
+// action ends the process: the host's, which never asked for the log to be
+// a pipe.  While a write to a pipe runs, the signal is held back on the
+// writing thread; one that the write raised (EPIPE) is taken before the
+// thread's mask is given back, one that was pending before is left pending.
+// Nothing is done for a file, which raises no SIGPIPE.
+class PipeSignalHeld {
+ public:
+  explicit PipeSignalHeld(bool pipe) : active_(pipe) {
+    if (!active_) return;
+    sigemptyset(&pipe_signal_);
+    sigaddset(&pipe_signal_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    ::pthread_sigmask(SIG_BLOCK, &pipe_signal_, &kept_mask_);
+  }
+  ~PipeSignalHeld() {
+    if (!active_) return;
+    if (raised_ && !was_pending_) {
+      const timespec none{};
+      while (::sigtimedwait(&pipe_signal_, nullptr, &none) < 0 && errno == EINTR) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &kept_mask_, nullptr);
+  }
+  PipeSignalHeld(const PipeSignalHeld &) = delete;
+  PipeSignalHeld &operator=(const PipeSignalHeld &) = delete;
+  // After a failed write: whether it raised the signal.
+  void Failed(int error) { raised_ = raised_ || error == EPIPE; }
+
+ private:
+  bool active_;
+  bool was_pending_ = false;
+  bool raised_ = false;
+  sigset_t pipe_signal_{};
+  sigset_t kept_mask_{};
+};
+
+}  // namespace
+
 bool AppendFile::Open(const char *path) {
   Close();
   int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
+  struct stat st {};
+  pipe_ = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
   handle_ = reinterpret_cast<void *>(static_cast<intptr_t>(fd) + 1);
   return true;
 }
@@ -446,9 +493,11 @@ void AppendFile::Write(const char *data, size_t length) {
   // One write call per line, so lines of different connections never
   // interleave inside a line; O_APPEND makes each land at the end.  The
   // descriptor is unbuffered, so the line is flushed as it is written.
+  PipeSignalHeld held(pipe_);
   while (length > 0) {
     ssize_t n = ::write(fd, data, length);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) held.Failed(errno);
     if (n <= 0) return;
     data += n;
     length -= static_cast<size_t>(n);
@@ -468,9 +517,11 @@ void AppendFile::WriteGather(const ByteSpan *spans, size_t count) {
   // goes on from where it stopped.
   iovec *at = io;
   size_t left = count;
+  PipeSignalHeld held(pipe_);
   while (left > 0) {
     ssize_t n = ::writev(fd, at, static_cast<int>(left));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) held.Failed(errno);
     if (n <= 0) return;
     size_t done = static_cast<size_t>(n);
     while (left > 0 && done >= at->iov_len) {
@@ -489,6 +540,7 @@ void AppendFile::Close() {
   if (handle_ == nullptr) return;
   ::close(static_cast<int>(reinterpret_cast<intptr_t>(handle_) - 1));
   handle_ = nullptr;
+  pipe_ = false;
 }
 
 long ReadFileAt(const char *path, uint64_t offset, char *buffer, size_t capacity) {
