@@ -228,6 +228,9 @@ class AppendFile {
  public:
   bool Open(const char *path);
   bool IsOpen() const { return handle_ != nullptr; }
+  // Whether it is a pipe: a pipe takes a write longer than it holds in
+  // pieces, and the pieces of two writes at once mix.
+  bool IsPipe() const { return pipe_; }
   void Write(const char *data, size_t length);
   // The spans one after the other (at most kMaxGatherSpans): one writev
   // where kGatheredWrites holds, one write per span elsewhere.
@@ -236,7 +239,7 @@ class AppendFile {
 
  private:
   void *handle_ = nullptr;
-  bool pipe_ = false;  // a pipe, whose writes may meet a reader gone
+  bool pipe_ = false;
 };
 
 // Reads up to capacity-1 bytes of a file, from byte `offset` on, into buffer

@@ -8,9 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "log_support.h"
 #include "verez/xsocket/activity_log.h"
@@ -84,6 +90,69 @@ TEST_F(LogPipe, AReaderThatGoesAwayDoesNotEndTheHost) {
     ::_exit(0);
   }
   EXPECT_EQ(EndOf(child), 0) << "128 + 13: ended by SIGPIPE; 2 to 5: a step failed";
+}
+
+}  // namespace
+}  // namespace verez
+
+namespace verez {
+namespace {
+
+// Lines longer than a pipe takes in one piece, from more threads at once
+// than the log has slots for lines waiting, to a log that is a named pipe read slowly (a log collector that
+// keeps up only now and then): each line arrives whole.  A writer held up
+// by the full pipe let the lines of other threads into the pipe beside its
+// own, and the pipe took them in pieces, one line inside another.
+TEST_F(LogPipe, LongLinesOfManyThreadsArriveWholeThroughASlowReader) {
+  const int reader = ::open(day_.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  auto keep = std::make_unique<XSocket>(0);
+  ASSERT_TRUE(activity_log::IsOpen());
+  ::fcntl(reader, F_SETFL, 0);
+  constexpr int kThreads = 40;
+  constexpr int kLines = 10;
+  constexpr size_t kLong = 8000;
+  std::string log;
+  std::thread drainer([&] {
+    char buffer[1024];
+    ssize_t n;
+    while ((n = ::read(reader, buffer, sizeof buffer)) > 0) {
+      log.append(buffer, static_cast<size_t>(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([t] {
+      std::vector<char> buffer(2 * kLong + 64);
+      const std::string body(kLong, static_cast<char>('A' + t));
+      for (int i = 0; i < kLines; ++i) {
+        activity_log::WriteLine("L", t, body.data(), body.size(), buffer.data(), buffer.size());
+      }
+    });
+  }
+  for (std::thread &w : writers) w.join();
+  keep.reset();  // the last connection closes the writing end
+  drainer.join();
+  ::close(reader);
+  int lines[kThreads] = {};
+  size_t at = 0;
+  size_t bad = 0;
+  while (at < log.size()) {
+    size_t end = log.find("\r\n", at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    at = end + 2;
+    const int t = std::atoi(line.c_str() + std::min<size_t>(2, line.size()));
+    if (t < 0 || t >= kThreads ||
+        line != "L:" + std::to_string(t) + "  " + std::string(kLong, static_cast<char>('A' + t))) {
+      ++bad;
+      continue;
+    }
+    ++lines[t];
+  }
+  EXPECT_EQ(bad, 0u);
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(lines[t], kLines) << "thread " << t;
 }
 
 }  // namespace

@@ -66,6 +66,12 @@ void ShutStream() {
 //  - A waiting thread that finds no writer active becomes the writer itself,
 //    so a submitted slot is never left without one.
 //  - When every slot is taken, a thread writes its own spans directly.
+//  - Where the stream is a pipe, no thread writes beside the writer: a pipe
+//    takes a long write in pieces as its reader makes room, and another
+//    write at the same time would put its pieces between them.  There a
+//    thread waits to become the writer instead of writing directly, and
+//    waits for the writer for as long as it writes (its write waits for the
+//    pipe's reader, as any write to the pipe would).
 //
 // Each submission is at most kMaxGatherSpans spans of whole lines and goes
 // out within one gathered write, so lines land whole and the lines of one
@@ -163,13 +169,19 @@ void Commit(const ByteSpan *spans, size_t count) {
     WriteAsWriter(spans, count);
     return;
   }
+  const bool pipe = g_file.IsPipe();
   // A free slot, or none: then the spans go out directly, as one gathered
-  // write of their own.
+  // write of their own (to a pipe, once this thread is the writer).
   uint32_t taken = g_taken.load(std::memory_order_relaxed);
   int i;
   do {
     if (taken == ~uint32_t{0}) {
-      g_file.WriteGather(spans, count);
+      if (!pipe) {
+        g_file.WriteGather(spans, count);
+        return;
+      }
+      while (!BecomeWriter()) std::this_thread::yield();
+      WriteAsWriter(spans, count);
       return;
     }
     i = std::countr_zero(~taken);
@@ -199,7 +211,7 @@ void Commit(const ByteSpan *spans, size_t count) {
     // writer took it meanwhile, which then writes it.
     const int64_t now = platform::MonotonicMilliseconds();
     if (yielding_since == 0) yielding_since = now;
-    if (now - yielding_since >= kLongestWaitMs &&
+    if (!pipe && now - yielding_since >= kLongestWaitMs &&
         (g_submitted.fetch_and(~bit, std::memory_order_acq_rel) & bit) != 0) {
       g_file.WriteGather(spans, count);
       break;
