@@ -147,8 +147,9 @@
  *                                while the answer was awaited.  The next
  *                                request reconnects.
  *  VQ_ANSWER_ERR_REFUSED   99999 the library refused the request, nothing was
- *                                sent: "参数非法！" a null record or a bad
- *                                branch code, "操作方式非法！" an operation
+ *                                sent: "参数非法！" a null record, a bad
+ *                                branch code or a text field holding the
+ *                                separator 0x01, "操作方式非法！" an operation
  *                                mode from 21 to 47, "功能尚未实现！" a request
  *                                type it does not know.
  *  any other                     the server's code, with its message.
@@ -1354,7 +1355,8 @@ VQ_API int32_t VQ_CALL VQ_SetGyInfo(GyInfo info, VQHandle handle);
      yields the error record); this includes the library's own refusals with
      code VQ_ANSWER_ERR_REFUSED: an unknown request type, operation mode 21
      to 47, and a null record (or, in VQAPI_Request_fzdm, a null branch code
-     or one longer than 4 characters) with the message "参数非法！", for
+     or one longer than 4 characters) or a text or character field of the
+     payload holding the byte 0x01 with the message "参数非法！", for
      which nothing is sent.  VQ_ERR_LOST: the connection was lost during this
      request.  VQ_ERR_NO_HANDLE: the handle is 0 or not live.  Any other
      state of the connection is returned as it stands.

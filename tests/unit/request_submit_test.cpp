@@ -132,6 +132,52 @@ TEST_F(RequestTest, TypesOutsideTheCataloguesAreRefusedAfterTheHeadIsStored) {
   }
 }
 
+// The separator inside a text or character of the record would make fields
+// of its own: the server would read the later fields (the password among
+// them) at other places, and the log would show a password in clear.
+TEST_F(RequestTest, ATextOrCharacterHoldingTheSeparatorIsRefusedWithoutSending) {
+  const struct {
+    const char *what;
+    uint32_t type;
+    size_t offset;
+    std::string bytes;
+    const char *sent;  // the first field sent, or null: refused
+  } cases[] = {
+      {"fund code", 110, 15, "000\x01" "01", nullptr},
+      {"wide character", 110, 22, "\x01", nullptr},
+      {"account before the password", 101, 68, "1234\x01" "56", nullptr},
+      {"the text of a digit's field (digit 3)", 7, 15, "3\x01", nullptr},
+      {"the account a bank request polls with", 20, 15, "88\x01", nullptr},
+      {"the last text, with no NUL to the record's end", 101, 82, std::string(87, 'p') + "\x01",
+       nullptr},
+      // Past the text's NUL: not sent.
+      {"after the text's end", 110, 15, std::string("001\0\x01", 5), "001"},
+      {"another control byte", 110, 15, "000\x02" "01", "000\x02" "01"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    AnswerAll(ThreeRows());
+    ASSERT_EQ(VQAPI_Request(Rec(110).ptr(), handle_), 3);
+    const size_t before = RequestCount();
+    Rec rec(c.type);
+    rec.Put(c.offset, c.bytes);
+    const int32_t r = VQAPI_Request(rec.ptr(), handle_);
+    if (c.sent == nullptr) {
+      EXPECT_EQ(r, VQ_ERR_FAILED);
+      EXPECT_EQ(RequestCount(), before);
+      ExpectEncoderError(kBadArgumentMsg);
+      EXPECT_EQ(x_->last_request_type, 110u);
+      EXPECT_EQ(x_->state, VQ_OK);
+    } else {
+      EXPECT_EQ(r, 3);
+      ASSERT_EQ(RequestCount(), before + 1);
+      const peer::Request sent = LastRequest();
+      ASSERT_FALSE(sent.fields.empty());
+      EXPECT_EQ(sent.fields[0], c.sent);
+    }
+  }
+}
+
 TEST_F(RequestTest, AnEncoderErrorReplacesTheWholeMessageOfAnEarlierError) {
   AnswerAll(peer::ErrorAnswer("1002", std::string(90, 'm')));
   ASSERT_EQ(VQAPI_Request(Rec(111).ptr(), handle_), VQ_ERR_FAILED);

@@ -26,7 +26,8 @@ bool WriteField(TextWriter &w, const BodyField &f, const uint8_t *record) {
   switch (f.kind) {
     case Kind::kChar:
       if (c != 0) {
-        w.Append(static_cast<char>(c));
+        const char one = static_cast<char>(c);
+        w.AppendHostText(&one, 1);
       } else if (f.fallback != 0) {
         w.Append(f.fallback);
       } else {
@@ -37,12 +38,15 @@ bool WriteField(TextWriter &w, const BodyField &f, const uint8_t *record) {
       // The byte is widened with its sign; a character above 255 has no
       // single-byte form, so bytes from 128 up leave the field empty.
       if (c == 0) return false;
-      if (c < 0x80) w.Append(static_cast<char>(c));
+      if (c < 0x80) {
+        const char one = static_cast<char>(c);
+        w.AppendHostText(&one, 1);
+      }
       return true;
     case Kind::kText: {
       const char *text = nullptr;
       const size_t n = FieldText(f, record, &text);
-      w.Append(text, n);
+      w.AppendHostText(text, n);
       return true;
     }
     case Kind::kInt32:
@@ -102,6 +106,11 @@ void TextWriter::Append(const char *text, size_t length) {
 
 void TextWriter::Append(const char *text) { Append(text, std::strlen(text)); }
 
+void TextWriter::AppendHostText(const char *text, size_t length) {
+  if (std::memchr(text, kSeparator, length) != nullptr) separator_in_host_text_ = true;
+  Append(text, length);
+}
+
 void TextWriter::AppendDecimal(int32_t value) {
   char digits[12];
   const auto r = std::to_chars(digits, digits + sizeof digits, value);
@@ -119,13 +128,15 @@ size_t FieldText(const BodyField &f, const uint8_t *record, const char **text) {
   return GbkCutLength(p, slot + 1, slot);
 }
 
-size_t BuildPayload(const RequestRow &row, const uint8_t *record, char *out) {
+size_t BuildPayload(const RequestRow &row, const uint8_t *record, char *out,
+                    bool *separator_in_host_text) {
   TextWriter w(out, kPayloadSize);
   for (const PayloadItem &p : row.payload) {
     if (p.what == Send::kNone) break;
     if (!WriteItem(w, row, p, record)) break;
     if (p.separated) w.Append(kSeparator);
   }
+  if (separator_in_host_text != nullptr) *separator_in_host_text = w.separator_in_host_text();
   return w.length();
 }
 
@@ -163,7 +174,20 @@ uint32_t RunEncoder(XSocket &x, const uint8_t *record, const char *first_branch,
     ReportEncoderError(x, kNotImplemented);
     return 1;
   }
-  BuildPayload(*row, record, x.answer_text);
+  // A text or character holding the separator byte would make fields of
+  // its own and move the later ones: the request would say something else
+  // than the record (and the log would show a password in clear).
+  bool separator = false;
+  BuildPayload(*row, record, x.answer_text, &separator);
+  if (row->multi_step != nullptr && !separator) {
+    const char *text = nullptr;  // the polls send the text at 15 again
+    const size_t n = FieldText(*row->Field(kPollTextOffset), record, &text);
+    separator = std::memchr(text, kSeparator, n) != nullptr;
+  }
+  if (separator) {
+    ReportEncoderError(x, kBadArgument);
+    return 1;
+  }
   if (row->multi_step != nullptr) return RunMultiStep(x, *row, record);
   return x.Exchange(FunctionCode(*row, record), x.answer_text);
 }

@@ -27,12 +27,17 @@ class TextWriter {
   void Append(const char *text);
   void Append(char c) { Append(&c, 1); }
   void AppendDecimal(int32_t value);
+  // A text of the host's record: appended as Append does, and noted when
+  // it holds the separator byte, which would make fields of its own.
+  void AppendHostText(const char *text, size_t length);
   size_t length() const { return length_; }
+  bool separator_in_host_text() const { return separator_in_host_text_; }
 
  private:
   char *buffer_;
   size_t capacity_;
   size_t length_ = 0;
+  bool separator_in_host_text_ = false;
 };
 
 // The text of the body field f of a record, read within its slot: up to its
@@ -40,8 +45,12 @@ class TextWriter {
 size_t FieldText(const BodyField &f, const uint8_t *record, const char **text);
 
 // Writes the payload text of row for record into out (kPayloadSize + 1
-// bytes).  Returns its length.
-size_t BuildPayload(const RequestRow &row, const uint8_t *record, char *out);
+// bytes).  Returns its length.  *separator_in_host_text, when given, tells
+// whether a text or character of the record that went into the payload
+// holds the separator byte 0x01: sent, it would split the field and move
+// every later field (the password among them) to another place.
+size_t BuildPayload(const RequestRow &row, const uint8_t *record, char *out,
+                    bool *separator_in_host_text = nullptr);
 
 // The encoder: 0 success, or a positive failure code (1 for its own errors
 // and a failed first step of a multi-step type, otherwise what Exchange

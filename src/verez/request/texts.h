@@ -8,7 +8,8 @@ inline constexpr char kBadOperationMode[] =
     "\xb2\xd9\xd7\xf7\xb7\xbd\xca\xbd\xb7\xc7\xb7\xa8\xa3\xa1";  // 操作方式非法！
 inline constexpr char kNotImplemented[] =
     "\xb9\xa6\xc4\xdc\xc9\xd0\xce\xb4\xca\xb5\xcf\xd6\xa3\xa1";  // 功能尚未实现！
-// A null record or branch code, or a branch code longer than 4 characters.
+// A null record or branch code, a branch code longer than 4 characters, or
+// a text of the record that holds the separator byte 0x01.
 inline constexpr char kBadArgument[] = "\xb2\xce\xca\xfd\xb7\xc7\xb7\xa8\xa3\xa1";  // 参数非法！
 inline constexpr char kEncoderErrorCode[] = "99999";
 
