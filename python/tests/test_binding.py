@@ -2,6 +2,7 @@
 before anything is sent, connection errors, the closed connection, the
 thread guard, and request() against the test peer."""
 import ctypes.util
+import decimal
 import threading
 import time
 import unittest
@@ -45,6 +46,31 @@ class MoneyTest(unittest.TestCase):
             with self.subTest(value=value):
                 with self.assertRaises(verez.BadArgumentError):
                     convert(value)
+
+    def test_amounts_are_checked_exactly_whatever_the_callers_decimal_context(self):
+        # The caller's context (its precision, its traps) must change
+        # neither which amounts are taken nor how they are refused.
+        taken = [(verez.money, "1500.50", "1500.50"), (verez.money, "922337203685477.58", None),
+                 (verez.money, "-922337203685477.58", None), (verez.money, "5.0000", "5.00"),
+                 (verez.money, "1E+3", "1000.00"), (verez.small_money, "-2147483.647", None)]
+        refused = [(verez.money, "922337203685477.59"), (verez.money, "-922337203685477.581"),
+                   (verez.money, "0.000100"), (verez.small_money, "0.00010"),
+                   (verez.money, "1" * 30), (verez.money, 1e300), (verez.money, "1E+40"),
+                   (verez.small_money, "2147483.6470001"), (verez.small_money, "2147483.648")]
+        back = {verez.money: verez.from_money, verez.small_money: verez.from_small_money}
+        for prec, traps in [(28, True), (3, True), (3, False)]:
+            with decimal.localcontext() as ctx:
+                ctx.prec = prec
+                if not traps:
+                    ctx.traps[decimal.InvalidOperation] = False
+                for convert, value, shown in taken:
+                    with self.subTest(prec=prec, traps=traps, value=value):
+                        out = back[convert](convert(value))
+                        self.assertEqual(str(out), shown or value)
+                for convert, value in refused:
+                    with self.subTest(prec=prec, traps=traps, value=value):
+                        with self.assertRaises(verez.BadArgumentError):
+                            convert(value)
 
     def test_values_the_form_cannot_hold_raise(self):
         # Neither wrapped into another amount nor a raw ctypes error.

@@ -41,11 +41,15 @@ def amount_text(value, places, what="amount", limit=None):
     BadArgumentError when it has more places, or its magnitude is above
     ``limit``."""
     d = to_decimal(value, what)
+    # Checked on the digits and by comparison alone, which are exact: the
+    # caller's decimal context (its precision, its traps) would round abs()
+    # and make quantize() fail on amounts of more digits than it holds.
+    sign, digits, exponent = d.as_tuple()
     if d == 0:
-        d = abs(d)  # "-0" would be stored as a negative zero
-    if d != d.quantize(Decimal(1).scaleb(-places), rounding="ROUND_DOWN"):
+        d = d.copy_abs()  # "-0" would be stored as a negative zero
+    elif exponent < -places and any(digits[max(0, len(digits) + exponent + places):]):
         raise BadArgumentError("%s %s has more than %d decimal places" % (what, value, places))
-    if limit is not None and abs(d) > limit:
+    if limit is not None and d.copy_abs() > limit:
         raise BadArgumentError("%s %s is beyond the range of the form (%s)" % (what, value, limit))
     return format(d, ".%df" % places)
 
