@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "verez/fund/fund_common.h"
@@ -54,6 +55,50 @@ TEST(FundAmount, PrintsAsPercentFPrints) {
     std::memset(slot, 'x', sizeof slot);
     FormatAmount(v, slot, sizeof slot);
     EXPECT_EQ(std::string(slot), std::string(want).substr(0, sizeof slot - 1));
+  }
+}
+
+// Random amount texts of an 18-character answer slot: the magnitude comes
+// out digit for digit, and below a thousand million (where a double still
+// prints every such amount right) byte for byte what "%f" prints.
+TEST(FundAmount, MagnitudeOfAPlainDecimalIsItsOwnDigits) {
+  std::mt19937_64 rng(20240612);
+  for (int i = 0; i < 200000; ++i) {
+    const int whole_digits = static_cast<int>(rng() % 16);
+    const int places = static_cast<int>(rng() % 7);
+    std::string whole, fraction;
+    for (int d = 0; d < whole_digits; ++d) whole += static_cast<char>('0' + rng() % 10);
+    for (int d = 0; d < places; ++d) fraction += static_cast<char>('0' + rng() % 10);
+    const char *sign = rng() % 2 ? "-" : "";
+    std::string text = sign + whole + (places > 0 || rng() % 2 ? "." : "") + fraction;
+    if (text.size() > 18 || (whole.empty() && fraction.empty())) continue;
+    SCOPED_TRACE(text);
+
+    char slot[18];
+    FormatAmountMagnitude(text.c_str(), 19, slot, sizeof slot);
+    const size_t first = whole.find_first_not_of('0');
+    std::string want = first == std::string::npos ? "0" : whole.substr(first);
+    want += "." + fraction + std::string(6 - fraction.size(), '0');
+    ASSERT_EQ(std::string(slot), want.substr(0, sizeof slot - 1));
+
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (std::fabs(value) < 1e9) {
+      char printed[64];
+      std::snprintf(printed, sizeof printed, "%f", std::fabs(value));
+      ASSERT_EQ(std::string(slot), std::string(printed).substr(0, sizeof slot - 1));
+    }
+  }
+}
+
+TEST(FundAmount, MagnitudeOfAnyOtherTextIsReadAsAtofReadsIt) {
+  const char *texts[] = {"1e3", "-2.5E+2", "0x1p4", "-inf", "nan", "1.0000005", "-0.0000015",
+                         "", "-", "abc", "  +7", "12abc", "1.2.3"};
+  for (const char *t : texts) {
+    SCOPED_TRACE(t);
+    char want[18], got[18];
+    FormatAmount(std::fabs(ParseAmount(t, std::strlen(t) + 1)), want, sizeof want);
+    FormatAmountMagnitude(t, std::strlen(t) + 1, got, sizeof got);
+    EXPECT_STREQ(got, want);
   }
 }
 

@@ -403,6 +403,49 @@ TEST_F(FundTrading, ARefusedFundsRequestAndOrderCheckReturnTheChecksCode) {
   EXPECT_EQ(ErrorText(), "no check");  // the last refusal is the connection's error text
 }
 
+// The funds request moves the amount that the order's answer names, to the
+// cent: a double holds large amounts a millionth off ("%f" of 9841079958.71
+// is 9841079958.709999), which a server refuses or cuts to another amount.
+TEST_F(FundTrading, TheFundsAmountIsTheOrderAmountDigitForDigit) {
+  const struct {
+    std::string answer;  // the order answer's amount text
+    std::string funds;   // the funds request's amount
+  } cases[] = {
+      {"-1500.5", "1500.500000"},
+      {"-00012.50", "12.500000"},
+      {"-9841079958.71", "9841079958.710000"},
+      {"8963819266.45", "8963819266.450000"},
+      {"-123456789012.34", "123456789012.3400"},  // six decimals do not fit: zeros dropped
+      {"-99999999999999.99", "99999999999999.99"},
+      {"-999999999999999", "999999999999999.0"},
+      {"  -0.000001", "0.000001"},
+      {"-1e3", "1000.000000"},                   // not a plain decimal: read as atof reads it
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.answer);
+    ClearAnswers();
+    AnswerWith(130, OrderAnswer("4711", c.answer));
+    AnswerWith(160, OrderAnswer("4711", c.answer));
+    Mark();
+    PurchaseInput purchase = MakePurchase("JJSG", '3', kAccount);
+    TradeResult result{-1, 'x'};
+    EXPECT_EQ(VQ_Jjmr(&purchase, &result, handle_), 15);
+    ExpectConversation(Conversation(),
+                       {Order130(3, "JJSG", kAccount),
+                        FundsRequest(103, "3", "REMARK", kAccount, kPassword, c.funds, kJjsgName),
+                        OrderCheck("0", "1", kLegal)});
+    Mark();
+    CancelInput cancel = MakeCancel(kAccount);
+    EXPECT_EQ(VQ_Jycd(&cancel, &result, handle_), 15);
+    const uint32_t type = c.answer.find('-') == std::string::npos ? 105 : 103;
+    ExpectConversation(Conversation(),
+                       {{160, 3, {"000001", kAccount, "-5"}},
+                        FundsRequest(type, "3", "", kAccount, std::string(19, 'P'), c.funds,
+                                     kCancelName),
+                        OrderCheck("1", "1", kLegal)});
+  }
+}
+
 // ---- The caller's record ---------------------------------------------------------
 
 // Fills every byte of a record with 'Z' and returns it as the type.

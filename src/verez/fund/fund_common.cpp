@@ -112,6 +112,43 @@ void FormatAmount(double value, char *slot, size_t size) {
   CopyTextToSlot(slot, size, text, length);
 }
 
+void FormatAmountMagnitude(const char *text, size_t size, char *slot, size_t slot_size) {
+  constexpr size_t kPlaces = 6;  // as "%f" prints
+  const char *p = text;
+  const char *const end = text + SlotLength(text, size);
+  auto digits = [&p, end] {
+    const char *begin = p;
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+    return static_cast<size_t>(p - begin);
+  };
+  while (p < end && IsCSpace(*p)) ++p;
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  while (p + 1 < end && p[0] == '0' && p[1] >= '0' && p[1] <= '9') ++p;  // leading zeros
+  const char *const whole = p;
+  const size_t whole_digits = digits();
+  const char *fraction = p;
+  size_t fraction_digits = 0;
+  if (p < end && *p == '.') {
+    fraction = ++p;
+    fraction_digits = digits();
+  }
+  // An exponent or a hexadecimal number continues what atof reads, and
+  // more decimals are rounded by it: those take the way through a double.
+  const bool continued = p < end && (*p == 'e' || *p == 'E' || *p == 'x' || *p == 'X');
+  char out[64];
+  if ((whole_digits == 0 && fraction_digits == 0) || fraction_digits > kPlaces || continued ||
+      whole_digits + 1 + kPlaces > sizeof out) {
+    FormatAmount(std::fabs(ParseAmount(text, size)), slot, slot_size);
+    return;
+  }
+  size_t n = 0;
+  if (whole_digits == 0) out[n++] = '0';
+  for (size_t i = 0; i < whole_digits; ++i) out[n++] = whole[i];
+  out[n++] = '.';
+  for (size_t i = 0; i < kPlaces; ++i) out[n++] = i < fraction_digits ? fraction[i] : '0';
+  CopyTextToSlot(slot, slot_size, out, n);
+}
+
 int32_t Request(const RequestBuffer &request, VQHandle handle) {
   return VQAPI_Request(&request.record, handle);
 }

@@ -111,6 +111,13 @@ double ParseAmount(const char *text, size_t size);
 // '.'), cut to the slot: at most size - 1 characters and a NUL.
 void FormatAmount(double value, char *slot, size_t size);
 
+// The magnitude of the amount text[0, size) as FormatAmount prints the
+// absolute value of ParseAmount of it, cut to the slot.  A plain decimal
+// (blanks, a sign, digits with at most one point and six decimals) is
+// written digit for digit: through a double an amount of ten digits or
+// more comes out a millionth off (9841079958.71 as 9841079958.709999).
+void FormatAmountMagnitude(const char *text, size_t size, char *slot, size_t slot_size);
+
 // ---- Submission ---------------------------------------------------------------
 // VQAPI_Request and VQAPI_Answer on the buffers.
 int32_t Request(const RequestBuffer &request, VQHandle handle);

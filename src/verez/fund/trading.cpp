@@ -120,8 +120,9 @@ struct PurchaseFunds {
   const char *business_name;
 };
 
-void FillFromAnswer(FundsRequest &f, const AnswerBuffer &a, double amount) {
-  FormatAmount(std::fabs(amount), f.amount, sizeof f.amount);
+void FillFromAnswer(FundsRequest &f, const AnswerBuffer &a) {
+  FormatAmountMagnitude(reinterpret_cast<const char *>(a.bytes() + ans::kAmount), ans::kAmountSize,
+                        f.amount, sizeof f.amount);
   CopyField(f.funds_text, reinterpret_cast<const char *>(a.bytes() + ans::kFundsText),
             ans::kFundsTextSize);
 }
@@ -158,7 +159,7 @@ int32_t Purchase(const RequestBuffer &order, const PurchaseFunds &p, TradeResult
     CopyField(f.account, p.account, 14);
     CopyField(f.funds_password, p.funds_password, 20);
     f.business_name = p.business_name;
-    FillFromAnswer(f, answer, amount);
+    FillFromAnswer(f, answer);
     r = SendFundsRequest(VQ_REQ_FUNDS_DEBIT, f, handle);
     if (r < 0) {
       result->done = '0';
@@ -304,7 +305,7 @@ VQ_API int32_t VQ_CALL VQ_Jycd(CancelInput *in, TradeResult *result, VQHandle ha
     CopyField(f.account, in->account, sizeof in->account);
     CopyField(f.funds_password, in->funds_password, sizeof in->funds_password);
     f.business_name = kCancelName;
-    FillFromAnswer(f, answer, amount);
+    FillFromAnswer(f, answer);
     funds = SendFundsRequest(amount < 0 ? VQ_REQ_FUNDS_DEBIT : VQ_REQ_FUNDS_CREDIT, f, handle);
     if (funds < 0) {
       c.funds_ok = '0';
