@@ -232,9 +232,26 @@ Kind KindOf(AnswerKind k) {
 // record a fund operation has already read can be read again for its code.
 struct ErrorAnswer {
   bool found = false;
+  bool from_record = false;  // the last answer is the error record itself
   int32_t code = 0;
   std::string message;
 };
+
+// The library's own error texts, for an error text that stays on the
+// connection after a later request of the same operation was answered (a
+// cancellation's order check goes out after its refund failed).
+int32_t LibraryCode(const char *gbk) {
+  const std::string_view m(gbk);
+  // 请求超时！
+  if (m == "\xc7\xeb\xc7\xf3\xb3\xac\xca\xb1\xa3\xa1") return kTimedOut;
+  // 连接已被断开！, 数据发送错误！
+  if (m == "\xc1\xac\xbd\xd3\xd2\xd1\xb1\xbb\xb6\xcf\xbf\xaa\xa3\xa1" ||
+      m == "\xca\xfd\xbe\xdd\xb7\xa2\xcb\xcd\xb4\xed\xce\xf3\xa3\xa1")
+    return kConnectionLost;
+  // 数据分组错误！
+  if (m == "\xca\xfd\xbe\xdd\xb7\xd6\xd7\xe9\xb4\xed\xce\xf3\xa3\xa1") return kMalformedAnswer;
+  return 0;
+}
 
 ErrorAnswer LastError(VQHandle h) {
   ErrorAnswer e;
@@ -248,11 +265,13 @@ ErrorAnswer LastError(VQHandle h) {
   const int32_t n = VQAPI_Answer(&record, h);
   if (n == VQ_ANSWER_HEADER_LEN && record.result_code != 0) {
     e.found = true;
+    e.from_record = true;
     e.code = record.result_code;
     e.message = SlotText(record.payload, VQ_ANSWER_ERROR_MESSAGE_SIZE);
   } else if (const char *m = VQ_GetErrormsg(h); m != nullptr && m[0] != '\0') {
     e.found = true;
     e.message = GbkToUtf8(m);
+    e.code = LibraryCode(m);
   }
   return e;
 }
@@ -270,17 +289,21 @@ std::string CodeText(int32_t r) {
 
 // Turns a negative result of a library call into a Failure.  A query
 // answered without rows is no failure: it returns false, and the caller
-// shows an empty result.
-bool Fail(int32_t r, const char *action, Session &session) {
+// shows an empty result.  check names where a request that changes the
+// book is seen (empty for one that only reads): a request whose answer did
+// not come whole may have been carried out, and must not be repeated
+// blindly.
+bool Fail(int32_t r, const char *action, Session &session, const std::string &check = "") {
   const VQHandle h = session.handle();
   const std::string servers = Addresses(session.settings().servers);
   if (r == VQ_ERR_RECONNECT)
     throw Failure(kLost, "the connection to the server was lost and no server answers again (" + servers + ")",
                   "check that the trading server is running, then run the command again");
+  const std::string unknown = "; it may or may not have been carried out";
+  const std::string look = "check with " + (check.empty() ? std::string("`verez orders`") : check) +
+                           " before you repeat it";
   if (r == VQ_ERR_LOST)
-    throw Failure(kLost, std::string("the connection was lost during ") + action +
-                             "; it may or may not have been carried out",
-                  "check with `verez orders` before you repeat an order");
+    throw Failure(kLost, std::string("the connection was lost during ") + action + unknown, look);
   if (r != VQ_ERR_FAILED) throw Failure(kLost, std::string(action) + " failed: library result " + CodeText(r));
 
   const ErrorAnswer e = LastError(h);
@@ -296,15 +319,18 @@ bool Fail(int32_t r, const char *action, Session &session) {
     case kNoRows: return false;
     case kTimedOut: {
       Failure f(kLost, std::string("no answer to ") + action + " within " +
-                           std::to_string(session.settings().timeout) + " seconds: " + e.message,
-                "the server is slow or stuck; try again, or allow more time with --timeout SECONDS");
+                           std::to_string(session.settings().timeout) + " seconds: " + e.message +
+                           (check.empty() ? "" : unknown),
+                check.empty() ? "the server is slow or stuck; try again, or allow more time with --timeout SECONDS"
+                              : look + "; allow more time with --timeout SECONDS");
       f.detail = detail;
       throw f;
     }
     case kConnectionLost:
     case kMalformedAnswer: {
-      Failure f(kLost, std::string(action) + " failed on the way: " + e.message,
-                "check the connection to the server (" + servers + ") and run the command again");
+      Failure f(kLost, std::string(action) + " failed on the way: " + e.message + (check.empty() ? "" : unknown),
+                check.empty() ? "check the connection to the server (" + servers + ") and run the command again"
+                              : "check the connection to the server (" + servers + "), then " + look);
       f.detail = detail;
       throw f;
     }
@@ -535,6 +561,14 @@ Session::~Session() {
   if (handle_ != 0) VQAPI_Disconnect_MT(&slot_);
 }
 
+// Where a teller sees whether a command that changes the book was carried
+// out; empty for a command that only reads.
+std::string Check(const Command &c) {
+  if (c.call == Call::Order) return "`verez orders`";
+  if (c.request_type == VQ_REQ_BANK_TRANSFER) return "`verez bank-records` and `verez cash`";
+  return "";
+}
+
 Result RunCommand(const Command &c, const Values &values, Session &session) {
   const Settings &settings = session.settings();
   std::vector<std::uint8_t> input(std::max<std::size_t>(c.input_size, sizeof(RequestRecord)), 0);
@@ -621,7 +655,7 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
         const bool placed = flag != c.shown.end() && result[flag->offset] == '0' && c.order != nullptr &&
                             std::string(c.shown.front().key) == "serial";
         try {
-          Fail(r, c.action, session);
+          Fail(r, c.action, session, Check(c));
         } catch (Failure &f) {
           // However the follow-up step failed (refused, timed out, the
           // connection lost), the order itself stands with its serial.
@@ -629,17 +663,21 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
             out.rows.push_back(Row(result, c.shown));
             const std::string said = f.what();
             const auto colon = said.find(": ");
-            const std::string why =
-                f.exit == kRefused
-                    ? "its funds step was refused: " + (colon == std::string::npos ? said : said.substr(colon + 2))
-                    : "a follow-up step failed: " + said;
+            const std::string message = colon == std::string::npos ? said : said.substr(colon + 2);
             // A cancellation's funds step gives the order's cash back; the
             // order check that follows a refused one (flag "0") tells the
-            // server the cancellation failed, so the order stays open.
+            // server the cancellation failed, so the order stays open.  The
+            // order check itself goes out after the refund, so when it is
+            // the step refused (its error record is the last answer), the
+            // refund may have been made.
             const bool cancellation = std::string(c.name) == "cancel";
+            const bool check_refused = cancellation && f.exit == kRefused && LastError(h).from_record;
+            const std::string why = check_refused       ? "its order check was refused: " + message
+                                    : f.exit == kRefused ? "its funds step was refused: " + message
+                                                         : "a follow-up step failed: " + said;
             const std::string hint =
                 cancellation
-                    ? std::string(f.exit == kRefused
+                    ? std::string(f.exit == kRefused && !check_refused
                                       ? "the cancellation did not happen: the order stands with its cash taken"
                                       : "whether the order is cancelled is not known") +
                           "; see `verez orders` and `verez cash` before you cancel it again"
@@ -676,7 +714,7 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
       if (layout != nullptr && c.shown.empty())
         for (std::size_t i = 0; i < layout->fields.size(); ++i) out.columns[i].kind = KindOf(layout->fields[i].kind);
       if (rows < 0) {
-        if (!Fail(rows, c.action, session)) return out;
+        if (!Fail(rows, c.action, session, Check(c))) return out;
       }
       for (;;) {
         AnswerRecord record{};

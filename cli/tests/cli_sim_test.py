@@ -406,6 +406,67 @@ class Test(unittest.TestCase):
                 (order,) = [o for o in orders if o["serial"] == bought["serial"]]
                 self.assertEqual(order["state"], "O")
 
+    def test_a_change_whose_answer_does_not_come_is_of_unknown_outcome(self):
+        # The book applies each of these requests and then its answer is
+        # damaged, late or cut off: the command must not invite a repeat.
+        fund = self.open_fund()["fund"]
+        held = json.loads(self.verez("--json", "holdings", **self.as_customer(self.rich)).stdout)[0]
+        bank = ["--bank-account", self.rich["bank_account"], "--wait", "0"]
+
+        def orders(sim, env):
+            return json.loads(run("--server", sim.address, "--json", "orders", **env).stdout)
+
+        def cash(sim, env):
+            return json.loads(run("--server", sim.address, "--json", "cash", **env).stdout)["balance"]
+
+        cases = [
+            ("130:checksum", self.direct, ["buy", fund, "1000.00"], orders, "`verez orders`"),
+            ("140:delay:2500", self.rich, ["redeem", held["fund"], "1.00"], orders, "`verez orders`"),
+            ("3902:close", self.rich, ["bank-transfer", "1", "500.00", *bank], cash, "`verez bank-records`"),
+            ("3902:checksum", self.rich, ["bank-transfer", "2", "500.00", *bank], cash, "`verez bank-records`"),
+        ]
+        for fault, who, command, effect, check in cases:
+            with self.subTest(fault=fault), tempfile.TemporaryDirectory() as folder:
+                sim = Simulator(folder, "--fault", fault)
+                try:
+                    env = self.as_customer(who)
+                    before = effect(sim, env)
+                    r = run("--server", sim.address, "--timeout", "1", *command, **env)
+                    after = effect(sim, env)
+                finally:
+                    sim.stop()
+                self.assertNotEqual(before, after, "the book applied the request")
+                self.assertEqual(r.returncode, LOST, r.stderr)
+                self.assertIn("it may or may not have been carried out", r.stderr)
+                self.assertIn(check, r.stderr)
+                self.assertNotIn("try again", r.stderr)
+                self.assertNotIn("run the command again", r.stderr)
+
+    def test_a_cancellation_whose_follow_up_step_goes_wrong_is_of_unknown_outcome(self):
+        # The refund (105) applied with its answer lost or late, not applied
+        # at all, or the order check (230) refused after it: the order may
+        # be cancelled or not, and the command must not say which.
+        fund = self.open_fund()["fund"]
+        for fault in ("105:checksum", "105:delay:2500", "105:silence", "230:error:1099:check refused"):
+            with self.subTest(fault=fault), tempfile.TemporaryDirectory() as folder:
+                env = self.as_customer(self.rich)
+                sim = Simulator(folder)
+                try:
+                    bought = json.loads(run("--server", sim.address, "--json", "buy", fund, "1000.00",
+                                            **env).stdout)
+                finally:
+                    sim.stop()
+                sim = Simulator(folder, "--fault", fault)
+                try:
+                    r = run("--server", sim.address, "--timeout", "1", "--json", "cancel", fund,
+                            str(bought["serial"]), **env)
+                finally:
+                    sim.stop()
+                self.assertEqual(r.returncode, PARTLY, r.stderr)
+                self.assertEqual(json.loads(r.stdout)["done"], "no")
+                self.assertIn("whether the order is cancelled is not known", r.stderr)
+                self.assertNotIn("did not happen", r.stderr)
+
 def socket_port():
     import socket
     with socket.socket() as s:
