@@ -374,6 +374,57 @@ class FaultTest(unittest.TestCase):
         finally:
             sim.close()
 
+    def test_an_order_whose_answer_does_not_come_whole_is_of_unknown_outcome(self):
+        # The book applies each of these orders, then their answer is
+        # ignored for its checksum, late or cut off.
+        cases = [
+            ("130:checksum", verez.TimeoutError,
+             lambda c, d, k: c.buy(d["account"], "110002", "1000.00")),
+            ("140:delay:%d" % (3 * TIMEOUT * 1000 + 1000), verez.TimeoutError,
+             lambda c, d, k: c.redeem(k["account"], "110001", "1.00")),
+            ("150:close", verez.ConnectionLostError,
+             lambda c, d, k: c.convert(k["account"], "110001", "110002", "1.00")),
+        ]
+        for fault, error, order in cases:
+            with self.subTest(fault=fault):
+                sim = support.Simulator("--fault", fault)
+                try:
+                    direct = next(a for a in sim.accounts if a["account"][0] == "1")
+                    counter = next(a for a in sim.accounts if a["account"][0] == "0")
+                    with verez.connect([("127.0.0.1", sim.port)], timeout=TIMEOUT) as conn:
+                        count = sum(len(list(conn.orders(a["account"]))) for a in (direct, counter))
+                        with self.assertRaises(error) as cm:
+                            order(conn, direct, counter)
+                        after = sum(len(list(conn.orders(a["account"]))) for a in (direct, counter))
+                finally:
+                    sim.close()
+                self.assertEqual(after, count + 1, "the book holds the order")
+                self.assertIn("may or may not have been carried out", str(cm.exception))
+                self.assertIn("orders()", str(cm.exception))
+
+    def test_a_cancellation_whose_follow_up_step_goes_wrong_is_of_unknown_outcome(self):
+        # The refund (105) applied with its answer ignored, not applied at
+        # all, or the order check (230) refused after it: the order may be
+        # cancelled or not.
+        for fault in ("105:checksum", "105:silence", "230:error:1099:check refused"):
+            with self.subTest(fault=fault):
+                sim = support.Simulator()
+                try:
+                    a = next(a for a in sim.accounts if a["account"][0] == "0")
+                    with verez.connect([("127.0.0.1", sim.port)], timeout=TIMEOUT) as conn:
+                        receipt = conn.buy(a["account"], "110001", "1000.00", password=a["password"])
+                    sim.stop()
+                    sim.options = ["--fault", fault]
+                    sim.start()
+                    with verez.connect([("127.0.0.1", sim.port)], timeout=TIMEOUT) as conn:
+                        with self.assertRaises(verez.OrderIncompleteError) as cm:
+                            conn.cancel(a["account"], "110001", receipt.serial, password=a["password"])
+                finally:
+                    sim.close()
+                self.assertEqual(cm.exception.receipt, verez.Receipt(receipt.serial, False))
+                self.assertIn("whether the order is cancelled is not known", str(cm.exception))
+                self.assertNotIn("stands", str(cm.exception))
+
     def test_server_gone_then_back(self):
         sim = support.Simulator()
         try:

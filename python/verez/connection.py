@@ -24,6 +24,16 @@ _RECORD_ERRORS = {
     m.VQ_ANSWER_ERR_REFUSED: BadArgumentError,
 }
 
+# The library's own error texts, by their codes: an error text can stay on
+# the connection after a later request of the same operation was answered
+# (a cancellation's order check goes out after its refund failed).
+_LIBRARY_TEXTS = {
+    "数据分组错误！": m.VQ_ANSWER_ERR_MALFORMED,
+    "请求超时！": m.VQ_ANSWER_ERR_TIMEOUT,
+    "数据发送错误！": m.VQ_ANSWER_ERR_LOST,
+    "连接已被断开！": m.VQ_ANSWER_ERR_LOST,
+}
+
 
 @dataclass(frozen=True)
 class Teller:
@@ -326,8 +336,8 @@ class Connection:
         r = self._lib.VQAPI_Answer(ctypes.byref(answer), handle)
         if _is_error_record(r, answer):
             return _error_record_fields(answer)
-        text = self._lib.VQ_GetErrormsg(handle)
-        return None, (text or b"").decode("gbk", "replace")
+        text = (self._lib.VQ_GetErrormsg(handle) or b"").decode("gbk", "replace")
+        return _LIBRARY_TEXTS.get(text), text
 
     def _error(self, r, handle):
         """The exception for a negative result of the library."""
@@ -375,16 +385,36 @@ class Connection:
                 out.append(rows.build(member, getattr(result, member)))
         return iter(out)
 
-    def _order(self, function, record, result, handle):
+    def _order(self, function, record, result, handle, cancellation=False):
         result.done = b"\0"
         r = function(ctypes.byref(record), ctypes.byref(result), handle)
         if r < 0:
             error = self._error(r, handle)
+            # A request that went out and whose answer did not come whole
+            # (late, cut off, unreadable) may have been carried out.
+            unknown = r == m.VQ_ERR_LOST or error.error_code in (
+                m.VQ_ANSWER_ERR_MALFORMED, m.VQ_ANSWER_ERR_TIMEOUT, m.VQ_ANSWER_ERR_LOST)
             if result.done == b"0":
-                raise OrderIncompleteError(
-                    "order %d stands, but a follow-up step failed: %s"
-                    % (result.serial, error.message), r, error.error_code,
-                    rows.Receipt(result.serial, False))
+                receipt = rows.Receipt(result.serial, False)
+                # A cancellation's order check follows its refund: a refused
+                # refund leaves only its error text (no error record) and
+                # the order open; the order check refused, or a step whose
+                # answer did not come, leave the refund made or not.
+                if cancellation and (unknown or error.error_code is not None):
+                    message = ("the cancellation of order %d went out, but a follow-up step "
+                               "failed: %s; whether the order is cancelled is not known: look "
+                               "at orders() and cash()" % (result.serial, error.message))
+                elif cancellation:
+                    message = ("the cancellation of order %d did not happen, its refund was "
+                               "refused: %s" % (result.serial, error.message))
+                else:
+                    message = ("order %d stands, but a follow-up step failed: %s"
+                               % (result.serial, error.message))
+                raise OrderIncompleteError(message, r, error.error_code, receipt)
+            if unknown:
+                error.message = ("%s; the order may or may not have been carried out: look at "
+                                 "orders() before placing it again" % error.message)
+                error.args = (error.message,)
             raise error
         return rows.Receipt(result.serial, result.done == b"1")
 
@@ -479,7 +509,7 @@ class Connection:
         _put(record, "funds_password", password, "password", room=19)
         record.serial = _int32(serial, "serial")
         with self._use() as h:
-            return self._order(self._lib.VQ_Jycd, record, m.TradeResult(), h)
+            return self._order(self._lib.VQ_Jycd, record, m.TradeResult(), h, cancellation=True)
 
     def set_dividend_mode(self, account, fund_code, reinvest, *, into_fund="", mode=None):
         """Chooses how a holding's dividends are paid: in cash, or reinvested

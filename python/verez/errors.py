@@ -47,11 +47,14 @@ class ConnectError(VerezError):
 
 class ConnectionLostError(VerezError):
     """The connection was lost during a request, or reconnecting failed.
-    The next call on the connection connects again."""
+    The next call on the connection connects again.  An order whose
+    connection was lost during it may have been carried out (the message
+    says so)."""
 
 
 class TimeoutError(VerezError, builtins.TimeoutError):
-    """The server did not answer within the answer timeout."""
+    """The server did not answer within the answer timeout.  An order that
+    timed out may have been carried out (the message says so)."""
 
 
 class RefusedError(VerezError):
@@ -71,9 +74,11 @@ class BusyError(VerezError):
 
 class OrderIncompleteError(VerezError):
     """The order or cancellation request went through, but a follow-up step
-    (its funds request or its order check) failed: a purchase stands
-    without its cash, a cancellation did not happen.  ``receipt`` holds the
-    order's serial number (``done`` false)."""
+    (its funds request or its order check) failed: a purchase stands, its
+    cash taken or not; a cancellation whose refund was refused did not
+    happen, and one whose refund got no answer or whose order check failed
+    may have happened or not (the message says which).  ``receipt`` holds
+    the order's serial number (``done`` false)."""
 
     def __init__(self, message, code=None, error_code=None, receipt=None):
         super().__init__(message, code, error_code)
