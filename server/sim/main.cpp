@@ -165,6 +165,11 @@ int main(int argc, char** argv) {
 
   CLI11_PARSE(app, argc, argv);
 
+  // A book that reaches a file size limit is a full disk to SQLite: the
+  // write fails and the request is refused with a store error.  Left at
+  // its default, the signal that comes with such a write ends the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+
   BookOptions book_options;
   book_options.pending_polls = pending_polls;
 

@@ -1,8 +1,11 @@
 // Nothing acknowledged is lost: verez-sim is killed with SIGKILL in the
 // middle of a load of purchases; afterwards every order a client saw
 // acknowledged is in the book, fully applied, and no other order is half
-// applied.  Then the simulator starts again on the same book.
+// applied.  Then the simulator starts again on the same book.  And a book
+// that cannot grow is refused request by request, not by ending the process.
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -178,6 +181,61 @@ TEST(SimulatorKill, AcknowledgedOrdersSurviveKillNineAndNothingIsHalfApplied) {
   VQ_Release(h);
   const int end = again.Stop(SIGTERM);
   EXPECT_TRUE(WIFEXITED(end) && WEXITSTATUS(end) == 0) << end;
+}
+
+// A book that cannot grow (a file size limit on the simulator) is a full
+// disk: the purchase that does not fit gets the store's error answer, the
+// simulator goes on serving, and once the book may grow again it takes
+// orders again.  Nothing a client saw acknowledged is missing, nothing
+// refused is in the book.
+TEST(SimulatorKill, FileSizeLimitRefusesTheRequestInsteadOfEndingTheSimulator) {
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
+  TempDir dir;
+  const std::string db_path = dir.path() + "/book.db";
+  Child sim;
+  ASSERT_TRUE(sim.Start(db_path));
+  struct stat st {};
+  ASSERT_EQ(stat(db_path.c_str(), &st), 0);
+  // The write-ahead log may grow to a few dozen pages, far less than the
+  // purchases below need.
+  const rlimit small{static_cast<rlim_t>(st.st_size), RLIM_INFINITY};
+  ASSERT_EQ(prlimit(sim.pid, RLIMIT_FSIZE, &small, nullptr), 0);
+
+  const char *account = "100100000001";
+  const VQHandle h = ConnectPort(sim.port, 0);
+  ASSERT_NE(h, 0u);
+  std::vector<int32_t> acked;
+  int32_t refused = 0;
+  for (int i = 0; i < 400 && refused == 0; ++i) {
+    TradeResult r;
+    const int32_t rc = SmallPurchase(h, account, &r);
+    if (rc > 0 && r.done == '1')
+      acked.push_back(r.serial);
+    else
+      refused = rc;
+  }
+  EXPECT_EQ(refused, VQ_ERR_FAILED) << VQ_GetErrormsg(h);
+  EXPECT_FALSE(acked.empty());
+
+  const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  ASSERT_EQ(prlimit(sim.pid, RLIMIT_FSIZE, &unlimited, nullptr), 0);
+  TradeResult r;
+  ASSERT_EQ(SmallPurchase(h, account, &r), VQ_ANSWER_LEN_130) << VQ_GetErrormsg(h);
+  acked.push_back(r.serial);
+  VQ_Release(h);
+  const int end = sim.Stop(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(end) && WEXITSTATUS(end) == 0) << end;
+
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+  const std::string mine = " FROM orders WHERE serial > 10 AND account = '" + std::string(account) + "'";
+  EXPECT_EQ(One(db, "SELECT count(*)" + mine), static_cast<int64_t>(acked.size()));
+  for (int32_t serial : acked)
+    EXPECT_EQ(One(db, "SELECT count(*)" + mine + " AND funded = 100 AND serial = " + std::to_string(serial)), 1)
+        << serial;
+  EXPECT_EQ(One(db, "SELECT cash FROM customers WHERE account = '" + std::string(account) + "'"),
+            100000000 - 100 * static_cast<int64_t>(acked.size()));
+  sqlite3_close(db);
 }
 
 #endif  // VEREZ_SIM_BINARY
