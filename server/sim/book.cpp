@@ -1993,11 +1993,10 @@ std::unique_ptr<Book> Book::Open(const std::string &path, const BookOptions &opt
   std::unique_ptr<Db> db = Db::Open(path, error);
   if (!db) return nullptr;
   try {
-    db->Exec("PRAGMA journal_mode = WAL");
     // FULL: a commit is on disk before the answer that acknowledges it.
     db->Exec("PRAGMA synchronous = FULL");
     db->Exec("PRAGMA foreign_keys = ON");
-    Migrate(*db);
+    Migrate(*db);  // also puts the book in WAL mode
     return std::make_unique<SqliteBook>(std::move(db), options);
   } catch (const std::exception &e) {
     *error = path + ": " + e.what();

@@ -361,7 +361,11 @@ void Migrate(Db &db) {
                        ", newer than this simulator knows (" + std::to_string(latest) + ")");
     return version;
   };
-  if (check() == latest) return;
+  const int found = check();
+  // WAL mode is kept in the file itself, so it is set only on a file known
+  // to be a book or new: a database of another program is refused as it is.
+  db.Exec("PRAGMA journal_mode = WAL");
+  if (found == latest) return;
 
   // Several store threads may open a new book at once: the first to take
   // the write lock migrates, the others find it done.

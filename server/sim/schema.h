@@ -13,9 +13,9 @@ namespace verez::sim {
 inline constexpr int kApplicationId = 0x565A5342;
 
 // Brings the book to the latest schema version (PRAGMA user_version),
-// running the migrations it lacks, and seeds a new one.  Throws
-// StoreError; refuses a file that is another program's database or comes
-// from a newer simulator.
+// running the migrations it lacks, and seeds a new one; the book is kept
+// in WAL mode.  Throws StoreError; refuses, without changing it, a file
+// that is another program's database or comes from a newer simulator.
 void Migrate(Db &db);
 
 // A customer of the seed whose password is published for demonstration.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <iterator>
 
 #include "book_fixture.h"
 
@@ -16,18 +17,27 @@ TEST(BookOpen, RefusesFilesThatAreNotBooks) {
   const std::string text_file = dir.path() + "/notes.db";
   std::ofstream(text_file) << "these are not the pages of a book, and there are enough of them "
                               "to fill the header that SQLite reads first............";
+  // What is refused is left as it was, to the byte.
+  auto bytes = [](const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
   std::string error;
+  const std::string text_before = bytes(text_file);
   EXPECT_EQ(sim::Book::Open(text_file, {}, &error), nullptr);
   EXPECT_NE(error.find(text_file), std::string::npos) << error;
+  EXPECT_EQ(bytes(text_file), text_before);
 
   const std::string other = dir.path() + "/other.db";
   sqlite3 *db = nullptr;
   ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
+  const std::string other_before = bytes(other);
   error.clear();
   EXPECT_EQ(sim::Book::Open(other, {}, &error), nullptr);
   EXPECT_NE(error.find("not a verez-sim book"), std::string::npos) << error;
+  EXPECT_EQ(bytes(other), other_before) << "the other program's database was changed";
 
   error.clear();
   EXPECT_EQ(sim::Book::Open(dir.path() + "/no/such/folder/book.db", {}, &error), nullptr);
