@@ -364,7 +364,8 @@ void Migrate(Db &db) {
   const int found = check();
   // WAL mode is kept in the file itself, so it is set only on a file known
   // to be a book or new: a database of another program is refused as it is.
-  db.Exec("PRAGMA journal_mode = WAL");
+  // Connections that switch a new file at once find it locked by each other.
+  db.ExecWhenFree("PRAGMA journal_mode = WAL");
   if (found == latest) return;
 
   // Several store threads may open a new book at once: the first to take

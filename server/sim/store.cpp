@@ -119,6 +119,16 @@ void Db::Exec(const char *sql) {
   }
 }
 
+void Db::ExecWhenFree(const char *sql) {
+  constexpr int kPauseMs = 5;
+  for (int waited = 0;; waited += kPauseMs) {
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return;
+    if ((rc & 0xff) != SQLITE_BUSY || waited >= kBusyTimeoutMs) throw StoreError(sqlite3_errmsg(db_));
+    sqlite3_sleep(kPauseMs);
+  }
+}
+
 Transaction::Transaction(Db &db, bool write) : db_(db) {
   db_.Prepare(write ? "BEGIN IMMEDIATE" : "BEGIN").Run();
 }

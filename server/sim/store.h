@@ -70,6 +70,10 @@ class Db {
   Stmt &Prepare(std::string_view sql);
   // Runs one or more statements without parameters.
   void Exec(const char *sql);
+  // Exec for a statement that SQLite runs without its busy handler (a
+  // change of the journal mode): tried again while the database is
+  // locked, for as long as the busy timeout waits elsewhere.
+  void ExecWhenFree(const char *sql);
   std::int64_t LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
   int Changes() const { return sqlite3_changes(db_); }
   std::string Message() const { return sqlite3_errmsg(db_); }

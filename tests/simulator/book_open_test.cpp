@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "book_fixture.h"
 
@@ -84,6 +85,34 @@ TEST(BookOpen, CreatesSeedsAndReopens) {
   EXPECT_NE(error.find("newer"), std::string::npos) << error;
 }
 
+// Connections that open a new book at once (the store threads, a second
+// simulator, `verez-sim settle`) wait for each other: one creates and
+// seeds it, every other one opens the book it made.
+TEST(BookOpen, ANewBookOpenedByManyAtOnceIsMadeOnce) {
+  constexpr int kRounds = 20, kOpeners = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    TempDir dir;
+    const std::string path = dir.path() + "/book.db";
+    std::vector<std::string> errors(kOpeners);
+    std::vector<std::thread> openers;
+    for (int i = 0; i < kOpeners; ++i)
+      openers.emplace_back([&, i] {
+        if (sim::Book::Open(path, {}, &errors[i]) == nullptr && errors[i].empty())
+          errors[i] = "no book";
+      });
+    for (auto &t : openers) t.join();
+    for (const std::string &e : errors) EXPECT_EQ(e, "") << "round " << round;
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt *s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM customers", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), 7) << "round " << round;
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    if (HasFailure()) break;
+  }
+}
 
 TEST(BookOpen, DemoAccountsAreTheSeededCustomersWithTheirCash) {
   TempDir dir;
