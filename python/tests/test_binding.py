@@ -71,6 +71,14 @@ class MoneyTest(unittest.TestCase):
                     with self.subTest(prec=prec, traps=traps, value=value):
                         with self.assertRaises(verez.BadArgumentError):
                             convert(value)
+        # Digits beyond any slot or form are refused, not raised as a
+        # decimal signal, whatever the size of the exponent.
+        for value in ("1e30", -10**40, Decimal("1e999999"), 1e300, "0.01e-999999"):
+            for convert in (verez.money, verez.small_money):
+                with self.subTest(value=value, convert=convert.__name__):
+                    with self.assertRaises(verez.BadArgumentError):
+                        convert(value)
+        self.assertEqual(verez.from_money(verez.money("0e+999")), Decimal("0.00"))
 
     def test_values_the_form_cannot_hold_raise(self):
         # Neither wrapped into another amount nor a raw ctypes error.

@@ -8,7 +8,8 @@ saturate an amount, these functions raise instead: an amount with more
 places than the form reads, or beyond its range, is a BadArgumentError.
 """
 import ctypes
-from decimal import Decimal, InvalidOperation
+from decimal import (ROUND_DOWN, Context, Decimal, DivisionByZero, InvalidOperation, Overflow,
+                     localcontext)
 
 from . import _mirror
 from ._native import load_library
@@ -18,6 +19,13 @@ MONEY_PLACES = 2
 SMALL_MONEY_PLACES = 3
 MONEY_MAX = Decimal("922337203685477.58")      # the largest magnitude read with 2 places
 SMALL_MONEY_MAX = Decimal("2147483.647")
+
+# The checks compute in a context of their own, so that the caller's decimal
+# context (fewer digits, traps off, another rounding) changes neither which
+# amounts are taken nor the text they become.  An integer part of this many
+# digits fits no slot and no form; below it every amount is exact here.
+_CONTEXT = Context(prec=50, rounding=ROUND_DOWN, traps=[InvalidOperation, Overflow, DivisionByZero])
+_TOO_MANY_DIGITS = 30
 
 
 def to_decimal(value, what="amount"):
@@ -41,17 +49,20 @@ def amount_text(value, places, what="amount", limit=None):
     BadArgumentError when it has more places, or its magnitude is above
     ``limit``."""
     d = to_decimal(value, what)
-    # Checked on the digits and by comparison alone, which are exact: the
-    # caller's decimal context (its precision, its traps) would round abs()
-    # and make quantize() fail on amounts of more digits than it holds.
-    sign, digits, exponent = d.as_tuple()
-    if d == 0:
-        d = d.copy_abs()  # "-0" would be stored as a negative zero
-    elif exponent < -places and any(digits[max(0, len(digits) + exponent + places):]):
-        raise BadArgumentError("%s %s has more than %d decimal places" % (what, value, places))
-    if limit is not None and d.copy_abs() > limit:
-        raise BadArgumentError("%s %s is beyond the range of the form (%s)" % (what, value, limit))
-    return format(d, ".%df" % places)
+    with localcontext(_CONTEXT):
+        if d != 0 and d.adjusted() >= _TOO_MANY_DIGITS:
+            if limit is not None:
+                raise BadArgumentError("%s %s is beyond the range of the form (%s)"
+                                       % (what, value, limit))
+            raise BadArgumentError("%s %s has too many digits" % (what, value))
+        if d == 0:
+            d = abs(d)  # "-0" would be stored as a negative zero
+        if d != d.quantize(Decimal(1).scaleb(-places)):
+            raise BadArgumentError("%s %s has more than %d decimal places" % (what, value, places))
+        if limit is not None and abs(d) > limit:
+            raise BadArgumentError("%s %s is beyond the range of the form (%s)"
+                                   % (what, value, limit))
+        return format(d, ".%df" % places)
 
 
 def money(value, library=None):
