@@ -5,6 +5,7 @@ time-out, bad text) and connections on threads of their own.
 Demo accounts and funds are read from the simulator (demo-accounts and
 the fund queries), not assumed."""
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -424,6 +425,26 @@ class FaultTest(unittest.TestCase):
                 self.assertEqual(cm.exception.receipt, verez.Receipt(receipt.serial, False))
                 self.assertIn("whether the order is cancelled is not known", str(cm.exception))
                 self.assertNotIn("stands", str(cm.exception))
+
+    def test_a_first_connect_without_a_timeout_fixes_the_default_one(self):
+        # timeout=None takes the timeout fixed for the process, and at the
+        # first connect none is fixed yet: left uninitialised, the library
+        # would time out every answer at the end of its clock's second, so
+        # an answer that takes longer than a second would never come.  A
+        # process of its own, as this one fixed its timeout long ago.
+        sim = support.Simulator("--fault", "110:delay:1500")
+        try:
+            code = ("import verez\n"
+                    "conn = verez.connect([('127.0.0.1', %d)], timeout=None)\n"
+                    "print(len(list(conn.funds())), conn._lib.timeout)\n" % sim.port)
+            run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                                 timeout=120)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            rows, fixed = run.stdout.split()
+            self.assertGreater(int(rows), 0)
+            self.assertEqual(int(fixed), 10)
+        finally:
+            sim.close()
 
     def test_server_gone_then_back(self):
         sim = support.Simulator()

@@ -9,6 +9,8 @@ import warnings
 from . import _mirror
 from .errors import InterfaceError
 
+DEFAULT_TIMEOUT = 10  # seconds, connect()'s default
+
 _LIBRARY_NAMES = {"win32": "verez.dll", "darwin": "libverez.dylib"}
 
 
@@ -54,16 +56,21 @@ class Library:
         self._init_lock = threading.Lock()
 
     def init_system(self, timeout):
-        """Fixes the answer timeout (seconds) once for the process."""
+        """Fixes the answer timeout (seconds) once for the process; None
+        keeps the one fixed already, and fixes DEFAULT_TIMEOUT when none is:
+        the library left uninitialised would time out every answer at the
+        end of its clock's second."""
         with self._init_lock:
             if self.timeout is None:
+                if timeout is None:
+                    timeout = DEFAULT_TIMEOUT
                 if self.VQAPI_InitSystem(timeout) != 1:
                     raise InterfaceError(
                         "the library could not load its companion library DU20RAVA.DLL "
                         "(put it beside the library or on the loader's search path, "
                         "LD_LIBRARY_PATH)")
                 self.timeout = timeout
-            elif self.timeout != timeout:
+            elif timeout is not None and self.timeout != timeout:
                 warnings.warn("the answer timeout is fixed once per process; it stays %d s"
                               % self.timeout, RuntimeWarning, stacklevel=4)
 

@@ -196,7 +196,7 @@ def connect(servers, timeout=10, library=None, *, teller=None, mode="0"):
     an answer times out once the clock's second ends, as the library's
     header says); the library fixes it
     once per process, at the first connect, and a later different value
-    only warns.  ``library``: the path of libverez; without it the one
+    only warns; None takes the one fixed, or 10 at the first connect.  ``library``: the path of libverez; without it the one
     named by VEREZ_LIBRARY, else the installed one, else the one built
     beside these sources.  ``teller``: a Teller to store in the connection.
     ``mode``: the operation mode of the fund operations ("0" to "9").
@@ -208,18 +208,18 @@ def connect(servers, timeout=10, library=None, *, teller=None, mode="0"):
     lib = load_library(library)
     entries = _server_entries(servers)
     _mode(mode)
+    seconds = None
     if timeout is not None:
         # The library takes whole seconds in 32 bits: a larger value would
         # reach it wrapped (2**32 as 0, which times out every answer at the
         # end of the clock's second).  NaN fails both comparisons.
-        seconds = None
         if isinstance(timeout, (int, float)) and not isinstance(timeout, bool) and (
                 0 <= timeout < 2**32):
             seconds = math.ceil(timeout)
         if seconds is None or seconds >= 2**32:
             raise BadArgumentError("timeout is a number of seconds from 0 to %d, not %r"
                                    % (2**32 - 1, timeout))
-        lib.init_system(seconds)
+    lib.init_system(seconds)
     slot = _take_slot()
     handle = ctypes.c_size_t(0)
     slot_value = ctypes.c_int32(slot)
