@@ -3,6 +3,7 @@ before anything is sent, connection errors, the closed connection, the
 thread guard, and request() against the test peer."""
 import ctypes.util
 import decimal
+import inspect
 import threading
 import time
 import unittest
@@ -279,9 +280,13 @@ class PeerTest(unittest.TestCase):
         lib = verez.load_library()
         self.connect().close()
         fixed = lib.timeout
-        with self.assertWarns(RuntimeWarning):
+        with self.assertWarns(RuntimeWarning) as cm:
+            line = inspect.currentframe().f_lineno + 1
             verez.connect([("127.0.0.1", self.peer.port)], timeout=fixed + 4).close()
         self.assertEqual(lib.timeout, fixed)
+        # The warning names the caller's line, where the reader and the
+        # filters by module look for it.
+        self.assertEqual((cm.filename, cm.lineno), (__file__, line))
 
     def test_teller_texts_longer_than_the_requests_carry_are_refused(self):
         with self.connect() as conn:

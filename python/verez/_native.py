@@ -71,8 +71,9 @@ class Library:
                         "LD_LIBRARY_PATH)")
                 self.timeout = timeout
             elif timeout is not None and self.timeout != timeout:
+                # Attributed to the line that called connect(), two frames up.
                 warnings.warn("the answer timeout is fixed once per process; it stays %d s"
-                              % self.timeout, RuntimeWarning, stacklevel=4)
+                              % self.timeout, RuntimeWarning, stacklevel=3)
 
 
 _loaded = {}
