@@ -196,9 +196,10 @@ def connect(servers, timeout=10, library=None, *, teller=None, mode="0"):
     an answer times out once the clock's second ends, as the library's
     header says); the library fixes it
     once per process, at the first connect, and a later different value
-    only warns; None takes the one fixed, or 10 at the first connect.  ``library``: the path of libverez; without it the one
-    named by VEREZ_LIBRARY, else the installed one, else the one built
-    beside these sources.  ``teller``: a Teller to store in the connection.
+    only warns; None takes the one fixed, or 10 at the first connect.
+    ``library``: the path of libverez; without it the one named by
+    VEREZ_LIBRARY, else the installed one, else the one built beside these
+    sources.  ``teller``: a Teller to store in the connection.
     ``mode``: the operation mode of the fund operations ("0" to "9").
 
     The base key comes from the library's settings (VEREZ_BASE_KEY or its
