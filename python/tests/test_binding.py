@@ -4,6 +4,8 @@ thread guard, and request() against the test peer."""
 import ctypes.util
 import decimal
 import inspect
+import os
+import tempfile
 import threading
 import time
 import unittest
@@ -140,6 +142,19 @@ class ConnectTest(unittest.TestCase):
     def test_a_missing_library_is_an_interface_error(self):
         with self.assertRaises(verez.InterfaceError):
             verez.connect([("127.0.0.1", 1)], library="/nonexistent/libverez.so")
+
+    def test_the_library_named_another_way_is_the_one_already_loaded(self):
+        # The process has one copy of the library and so one answer timeout:
+        # a connect that names the same file by another path must see the
+        # timeout fixed already (and warn about a different one), not take
+        # its own value for the one the library keeps.
+        path = os.environ["VEREZ_LIBRARY"]
+        with tempfile.TemporaryDirectory() as d:
+            link = os.path.join(d, "libverez.so")
+            os.symlink(path, link)
+            for other in (os.path.realpath(path), link):
+                with self.subTest(path=other):
+                    self.assertIs(verez.load_library(other), verez.load_library())
 
     def test_a_file_that_is_not_the_library_is_an_interface_error(self):
         # A shared object that loads but lacks the exports (another

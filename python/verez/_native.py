@@ -94,6 +94,11 @@ def load_library(path=None):
             except OSError as e:
                 errors.append("%s: %s" % (candidate, e))
                 continue
+            # The same file named another way (a link, a resolved or relative
+            # path) is the copy the loader already has, whose answer timeout
+            # is fixed: it is served by the Library that knows it.
+            library = next((other for other in _loaded.values()
+                            if other.dll._handle == library.dll._handle), library)
             _loaded[candidate] = library
             return library
     raise InterfaceError("libverez cannot be loaded: " + "; ".join(errors))
