@@ -349,6 +349,19 @@ bool Fail(int32_t r, const char *action, Session &session, const std::string &ch
 
 Result Empty(const std::vector<verez::cli::Shown> &shown) { return Columns(shown); }
 
+// Digits with at most two decimal places: [0-9]+(\.[0-9]{1,2})?, checked
+// in one pass (std::regex recurses once per character, and an argument of
+// some 40,000 digits ran it out of stack).
+bool IsAmount(const std::string &value) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const std::size_t dot = value.find('.');
+  const std::size_t whole = dot == std::string::npos ? value.size() : dot;
+  if (whole == 0 || !std::all_of(value.begin(), value.begin() + static_cast<long>(whole), digit)) return false;
+  if (dot == std::string::npos) return true;
+  const std::size_t places = value.size() - dot - 1;
+  return places >= 1 && places <= 2 && std::all_of(value.begin() + static_cast<long>(dot) + 1, value.end(), digit);
+}
+
 bool Upper(const char *name) { return name[0] >= 'A' && name[0] <= 'Z'; }
 
 std::string Label(const Field &f) {
@@ -436,7 +449,7 @@ void PutField(const Field &f, const std::string &value, std::uint8_t *record) {
       return;
     }
     case Input::Amount:
-      if (!value.empty() && !std::regex_match(value, std::regex("[0-9]+(\\.[0-9]{1,2})?")))
+      if (!value.empty() && !IsAmount(value))
         throw Failure(kUsage, label + " \"" + value + "\" is not an amount",
                       "write digits with at most two decimal places, e.g. 1000 or 1000.50");
       if (value.size() + 1 > f.width)

@@ -256,6 +256,31 @@ TEST(Inputs, ValuesAreCheckedBeforeTheyGoIntoTheRecord) {
   EXPECT_EQ(std::string(reinterpret_cast<char *>(record + 2)), Utf8ToGbk("华信成长"));
 }
 
+// An argument may be as long as the system lets it be (128 KiB): an amount
+// that long is refused as a usage error like a short one, for what it is.
+TEST(Inputs, AnAmountOfAnyLengthIsRefusedForWhatItIs) {
+  const std::string digits(100000, '1');
+  struct Case {
+    std::string value;
+    const char *said;
+  } cases[] = {
+      {digits, "has too many digits"},
+      {digits + ".50", "has too many digits"},
+      {digits + "x", "is not an amount"},
+      {"1." + digits, "is not an amount"},
+  };
+  for (const Case &c : cases) {
+    std::uint8_t record[32] = {};
+    try {
+      PutField({"AMOUNT", "amount", 4, 19, Input::Amount}, c.value, record);
+      ADD_FAILURE() << "accepted an amount of " << c.value.size() << " characters";
+    } catch (const Failure &e) {
+      EXPECT_EQ(e.exit, kUsage);
+      EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << c.value.substr(0, 8);
+    }
+  }
+}
+
 TEST(Inputs, ARequestBodyTextMayFillItsSlot) {
   // A body text without a NUL is read to its slot's end: text[8] holds 8.
   Field f{"field 27", "", 4, 8, Input::Text};
