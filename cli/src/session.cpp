@@ -872,7 +872,10 @@ Result MoneyFormat(const std::string &value, bool small) {
     return r;
   }
   uint64_t raw;
-  if (!value.empty() && value[0] == '-') {
+  // The sign decides the reading, also after the blanks strtoull passes
+  // over: strtoull would take " -18446744073709551615" as 1.
+  const std::size_t first = value.find_first_not_of(" \t\n\v\f\r");
+  if (first != std::string::npos && value[first] == '-') {
     const long long v = std::strtoll(value.c_str(), &end, 10);
     raw = static_cast<uint64_t>(v);
   } else {

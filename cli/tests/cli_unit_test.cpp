@@ -357,5 +357,29 @@ TEST(Money, ConversionsGoThroughTheLibrary) {
   EXPECT_THROW(MoneyFormat("12.5", false), Failure);
 }
 
+// A Money value is a 64-bit word, written signed (from -2^63) or unsigned
+// (up to 2^64 - 1); a number beyond that is refused, also after blanks.
+TEST(Money, AValueBeyondTheWordIsRefusedHoweverItIsWritten) {
+  struct Case {
+    const char *value;
+    const char *raw;  // null: refused
+  } cases[] = {
+      {"-9223372036854775808", "9223372036854775808"},
+      {" -1", "18446744073709551615"},
+      {" 18446744073709551615", "18446744073709551615"},
+      {"-9223372036854775809", nullptr},
+      {" -9223372036854775809", nullptr},
+      {" -18446744073709551615", nullptr},
+      {"18446744073709551616", nullptr},
+  };
+  for (const Case &c : cases) {
+    if (c.raw != nullptr) {
+      EXPECT_EQ(MoneyFormat(c.value, false).rows.at(0).at(0), c.raw) << c.value;
+    } else {
+      EXPECT_THROW(MoneyFormat(c.value, false), Failure) << c.value;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace verez::cli
