@@ -11,6 +11,8 @@
 namespace verez::cli {
 namespace {
 
+constexpr std::size_t kConfigReadLimit = 64 * 1024;
+
 std::string Trim(const std::string &s) {
   const auto b = s.find_first_not_of(" \t\r");
   if (b == std::string::npos) return "";
@@ -48,8 +50,14 @@ std::vector<std::string> SplitList(const std::string &text) {
 }  // namespace
 
 std::map<std::string, std::string> ReadConfig(const std::string &path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read the configuration file " + path);
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read the configuration file " + path);
+  // The first 64 KiB, as the library and the simulator read the same file:
+  // a path that names something endless (/dev/zero) or huge is not read on.
+  std::string text(kConfigReadLimit, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  std::istringstream in(text);
   std::map<std::string, std::string> values;
   std::string line;
   while (std::getline(in, line)) {

@@ -208,6 +208,33 @@ TEST(Settings, BadValuesAreRefused) {
   EXPECT_NO_THROW(Resolve({}));
 }
 
+// The configuration file is the library's: like the library and the
+// simulator, the tool reads its first 64 KiB only, so that a setting past
+// them counts for none of the three, and a path that names something
+// endless (/dev/zero) is not read until memory runs out.
+TEST(Settings, OnlyTheFirst64KiBOfTheFileAreRead) {
+  const std::string setting = "servers = 127.0.0.1:1001\n";
+  struct Case {
+    size_t at;  // bytes of comment lines before the setting
+    int port;
+  } cases[] = {{65536 - setting.size(), 1001},
+               {65536 - setting.size() + 2, 100},  // the line cut at the limit
+               {70000, 7708}};
+  for (const Case &c : cases) {
+    std::string text;
+    while (text.size() + 64 <= c.at) text += "#" + std::string(62, '-') + "\n";
+    text += "#" + std::string(c.at - text.size() - 2, '-') + "\n";
+    ASSERT_EQ(text.size(), c.at);
+    const std::string file = WriteFile("cli-long.ini", text + setting);
+    EnvGuard env{};
+    GivenOptions given;
+    given.config = file;
+    const Settings s = Resolve(given);
+    ASSERT_EQ(s.servers.size(), 1u);
+    EXPECT_EQ(s.servers[0].port, c.port) << "setting at " << c.at;
+  }
+}
+
 TEST(Settings, HostNameResolvesToDottedIpv4) {
   const Server s = ParseServer("localhost:7708");
   EXPECT_EQ(s.host, "127.0.0.1");
