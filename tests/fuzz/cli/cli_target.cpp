@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -130,6 +131,12 @@ class Environment {
   std::vector<std::pair<const char *, std::optional<std::string>>> saved_;
 };
 
+// The file of one input, removed when the input is done.
+struct RemovedAfter {
+  std::string path;
+  ~RemovedAfter() { std::remove(path.c_str()); }
+};
+
 std::string TempFile(const char *what) {
   return (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/verez-fuzz-cli-") +
          what + "-" + std::to_string(::getpid());
@@ -249,6 +256,7 @@ Ending ConfigurationFile(const uint8_t *data, size_t size) {
     if (size > 1) f.write(reinterpret_cast<const char *>(data + 1), static_cast<std::streamsize>(size - 1));
     Check(f.good());
   }
+  const RemovedAfter gone{path};
   Environment env;
   for (const char *name : {"VEREZ_CONFIG", "VEREZ_SERVERS", "VEREZ_TIMEOUT", "VEREZ_TELLER",
                            "VEREZ_TELLER_NAME", "VEREZ_BRANCH", "VEREZ_TERMINAL", "VEREZ_ACCOUNT",

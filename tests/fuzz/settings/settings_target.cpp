@@ -84,6 +84,12 @@ class EnvFor {
   std::optional<std::string> was_;
 };
 
+// The file of one input, removed when the input is done.
+struct RemovedAfter {
+  std::string path;
+  ~RemovedAfter() { std::remove(path.c_str()); }
+};
+
 const std::string &Directory() {
   static const std::string d = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   return d;
@@ -138,6 +144,7 @@ SettingsOutcome SettingsFile(const uint8_t *data, size_t size) {
     f.write(text.data(), static_cast<std::streamsize>(text.size()));
     Check(f.good());
   }
+  const RemovedAfter gone{Directory() + "/" + name};
   EnvFor config("VEREZ_CONFIG", path);
   EnvFor key_setting("VEREZ_BASE_KEY", env_key);
   EnvFor log_setting("VEREZ_LOG", env_log);

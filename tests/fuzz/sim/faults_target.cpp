@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -28,6 +29,12 @@ std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   return text;
 }
+
+// The file of one input, removed when the input is done.
+struct RemovedAfter {
+  std::string path;
+  ~RemovedAfter() { std::remove(path.c_str()); }
+};
 
 // GBK back to UTF-8, independently of the simulator's conversion.
 std::optional<std::string> GbkToUtf8(const std::string &gbk) {
@@ -160,6 +167,7 @@ FaultsOutcome FaultSpecs(const uint8_t *data, size_t size) {
     f.write(text.data(), static_cast<std::streamsize>(text.size()));
     Check(f.good());
   }
+  const RemovedAfter gone{path};
   sim::FaultPlan from_file;
   std::string error;
   const bool read = from_file.AddFile(path, &error);
