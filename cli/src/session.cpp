@@ -233,6 +233,9 @@ Kind KindOf(AnswerKind k) {
 struct ErrorAnswer {
   bool found = false;
   bool from_record = false;  // the last answer is the error record itself
+  // With from_record: the request type answered before the one that
+  // failed (an error answer leaves the last request type as it was).
+  uint32_t answered_before = 0;
   int32_t code = 0;
   std::string message;
 };
@@ -266,6 +269,7 @@ ErrorAnswer LastError(VQHandle h) {
   if (n == VQ_ANSWER_HEADER_LEN && record.result_code != 0) {
     e.found = true;
     e.from_record = true;
+    e.answered_before = record.request_type;
     e.code = record.result_code;
     e.message = SlotText(record.payload, VQ_ANSWER_ERROR_MESSAGE_SIZE);
   } else if (const char *m = VQ_GetErrormsg(h); m != nullptr && m[0] != '\0') {
@@ -287,23 +291,39 @@ std::string CodeText(int32_t r) {
   return std::to_string(r);
 }
 
+// What a request whose answer did not come whole may have done: nothing
+// (one that only reads: run it again), changed the book for certain (an
+// order, a bank transfer), or, for a raw request of any type, changed the
+// book if its type does.  unknown ends the message and look is the hint of
+// where to see it; both empty for a request that only reads.
+struct Effect {
+  std::string unknown;
+  std::string look;
+};
+
+constexpr char kMayHaveBeenDone[] = "; it may or may not have been carried out";
+
+Effect Changes(const std::string &check) {
+  return {kMayHaveBeenDone, "check with " + check + " before you repeat it"};
+}
+
 // Turns a negative result of a library call into a Failure.  A query
 // answered without rows is no failure: it returns false, and the caller
-// shows an empty result.  check names where a request that changes the
-// book is seen (empty for one that only reads): a request whose answer did
-// not come whole may have been carried out, and must not be repeated
-// blindly.
-bool Fail(int32_t r, const char *action, Session &session, const std::string &check = "") {
+// shows an empty result.  A request that changes the book and whose
+// answer did not come whole may have been carried out, and must not be
+// repeated blindly (effect says so and where it shows).
+bool Fail(int32_t r, const char *action, Session &session, const Effect &effect = {}) {
   const VQHandle h = session.handle();
   const std::string servers = Addresses(session.settings().servers);
   if (r == VQ_ERR_RECONNECT)
     throw Failure(kLost, "the connection to the server was lost and no server answers again (" + servers + ")",
                   "check that the trading server is running, then run the command again");
-  const std::string unknown = "; it may or may not have been carried out";
-  const std::string look = "check with " + (check.empty() ? std::string("`verez orders`") : check) +
-                           " before you repeat it";
+  const bool reads = effect.look.empty();
+  const std::string &unknown = effect.unknown;
+  const std::string &look = effect.look;
   if (r == VQ_ERR_LOST)
-    throw Failure(kLost, std::string("the connection was lost during ") + action + unknown, look);
+    throw Failure(kLost, std::string("the connection was lost during ") + action + unknown,
+                  reads ? "check the connection to the server (" + servers + ") and run the command again" : look);
   if (r != VQ_ERR_FAILED) throw Failure(kLost, std::string(action) + " failed: library result " + CodeText(r));
 
   const ErrorAnswer e = LastError(h);
@@ -319,17 +339,16 @@ bool Fail(int32_t r, const char *action, Session &session, const std::string &ch
     case kNoRows: return false;
     case kTimedOut: {
       Failure f(kLost, std::string("no answer to ") + action + " within " +
-                           std::to_string(session.settings().timeout) + " seconds: " + e.message +
-                           (check.empty() ? "" : unknown),
-                check.empty() ? "the server is slow or stuck; try again, or allow more time with --timeout SECONDS"
+                           std::to_string(session.settings().timeout) + " seconds: " + e.message + unknown,
+                reads ? "the server is slow or stuck; try again, or allow more time with --timeout SECONDS"
                               : look + "; allow more time with --timeout SECONDS");
       f.detail = detail;
       throw f;
     }
     case kConnectionLost:
     case kMalformedAnswer: {
-      Failure f(kLost, std::string(action) + " failed on the way: " + e.message + (check.empty() ? "" : unknown),
-                check.empty() ? "check the connection to the server (" + servers + ") and run the command again"
+      Failure f(kLost, std::string(action) + " failed on the way: " + e.message + unknown,
+                reads ? "check the connection to the server (" + servers + ") and run the command again"
                               : "check the connection to the server (" + servers + "), then " + look);
       f.detail = detail;
       throw f;
@@ -575,11 +594,12 @@ Session::~Session() {
 }
 
 // Where a teller sees whether a command that changes the book was carried
-// out; empty for a command that only reads.
-std::string Check(const Command &c) {
-  if (c.call == Call::Order) return "`verez orders`";
-  if (c.request_type == VQ_REQ_BANK_TRANSFER) return "`verez bank-records` and `verez cash`";
-  return "";
+// out; none for a command that only reads (the funds query is an order
+// call of the library, but changes nothing).
+Effect Check(const Command &c) {
+  if (c.call == Call::Order && std::string(c.name) != "cash") return Changes("`verez orders`");
+  if (c.request_type == VQ_REQ_BANK_TRANSFER) return Changes("`verez bank-records` and `verez cash`");
+  return {};
 }
 
 Result RunCommand(const Command &c, const Values &values, Session &session) {
@@ -674,30 +694,49 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
           // connection lost), the order itself stands with its serial.
           if (placed) {
             out.rows.push_back(Row(result, c.shown));
-            const std::string said = f.what();
+            std::string said = f.what();
             const auto colon = said.find(": ");
             const std::string message = colon == std::string::npos ? said : said.substr(colon + 2);
-            // A cancellation's funds step gives the order's cash back; the
-            // order check that follows a refused one (flag "0") tells the
-            // server the cancellation failed, so the order stays open.  The
-            // order check itself goes out after the refund, so when it is
-            // the step refused (its error record is the last answer), the
-            // refund may have been made.
-            const bool cancellation = std::string(c.name) == "cancel";
-            const bool check_refused = cancellation && f.exit == kRefused && LastError(h).from_record;
-            const std::string why = check_refused       ? "its order check was refused: " + message
-                                    : f.exit == kRefused ? "its funds step was refused: " + message
-                                                         : "a follow-up step failed: " + said;
-            const std::string hint =
-                cancellation
-                    ? std::string(f.exit == kRefused && !check_refused
-                                      ? "the cancellation did not happen: the order stands with its cash taken"
-                                      : "whether the order is cancelled is not known") +
-                          "; see `verez orders` and `verez cash` before you cancel it again"
-                    : std::string(f.exit == kRefused ? "the order stands without its cash"
-                                                     : "the order stands; do not place it again") +
-                          "; see `verez orders`, and cancel it with `verez cancel FUND SERIAL` if it "
-                          "must not stand";
+            // The error record of the step that failed names the step
+            // answered before it; a lost connection leaves none to read
+            // (and reading would connect again).
+            const ErrorAnswer last = r == VQ_ERR_FAILED ? LastError(h) : ErrorAnswer{};
+            std::string why, hint;
+            if (std::string(c.name) == "cancel") {
+              // A cancellation's funds step gives the order's cash back;
+              // the order check that follows a refused one (flag "0")
+              // tells the server the cancellation failed, so the order
+              // stays open.  The order check itself goes out after the
+              // refund, so when it is the step refused (its error record
+              // is the last answer), the refund may have been made.
+              const bool check_refused = f.exit == kRefused && last.from_record;
+              why = check_refused       ? "its order check was refused: " + message
+                    : f.exit == kRefused ? "its funds step was refused: " + message
+                                         : "a follow-up step failed: " + said;
+              hint = std::string(f.exit == kRefused && !check_refused
+                                     ? "the cancellation did not happen: the order stands with its cash taken"
+                                     : "whether the order is cancelled is not known") +
+                     "; see `verez orders` and `verez cash` before you cancel it again";
+            } else {
+              // A purchase: the order is filed whatever followed.  Once
+              // the funds step was answered its cash is taken, however
+              // the order check then went; a refused funds step took
+              // nothing; a funds step without an answer may have.
+              // (The order went through: what may not have is a step.)
+              if (const auto at = said.find(kMayHaveBeenDone); at != std::string::npos)
+                said.erase(at, std::strlen(kMayHaveBeenDone));
+              const bool funded = last.from_record && last.answered_before == VQ_REQ_FUNDS_DEBIT;
+              why = funded               ? "its order check " + (f.exit == kRefused ? "was refused: " + message
+                                                                                    : "failed: " + said)
+                    : f.exit == kRefused ? "its funds step was refused: " + message
+                                         : "a follow-up step failed: " + said;
+              hint = std::string(funded               ? "the funds step took its cash: the order stands with it"
+                                 : f.exit == kRefused ? "the order stands without its cash"
+                                                      : "the order stands, but whether its cash was taken is "
+                                                        "not known: do not place it again") +
+                     "; see `verez orders` and `verez cash`, and cancel it with `verez cancel FUND SERIAL` "
+                     "if it must not stand";
+            }
             Failure partly(kPartly, std::string(c.action) + " was placed (serial " +
                                         std::to_string(LoadI32(result)) + ") but " + why,
                            hint);
@@ -804,7 +843,13 @@ Result RunRequest(std::uint32_t type, const std::vector<std::string> &assignment
   if (layout != nullptr)
     for (const auto &f : layout->fields) out.columns.push_back({f.name, f.name, KindOf(f.kind)});
   const std::string action = "request " + std::to_string(type);
-  if (rows < 0 && !Fail(rows, action.c_str(), session)) return out;
+  // A raw request may be of a type that moves money or units: whether it
+  // does, the tool does not judge, so a request without a whole answer is
+  // never said to be safe to repeat.
+  const Effect effect{"; if it changes the book, it may or may not have been carried out",
+                      "before you repeat a request that changes the book, check with `verez orders`, "
+                      "`verez cash` or `verez bank-records` whether it was carried out"};
+  if (rows < 0 && !Fail(rows, action.c_str(), session, effect)) return out;
   for (;;) {
     AnswerRecord record{};
     if (VQAPI_Answer(&record, h) <= 0) break;

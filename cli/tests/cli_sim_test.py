@@ -467,6 +467,83 @@ class Test(unittest.TestCase):
                 self.assertIn("whether the order is cancelled is not known", r.stderr)
                 self.assertNotIn("did not happen", r.stderr)
 
+    def test_a_purchase_whose_follow_up_step_fails_says_whether_its_cash_was_taken(self):
+        # The funds step (103) refused takes nothing; once it is answered
+        # the cash is taken, whatever the order check (230) then meets; a
+        # funds step without an answer may have taken it or not.  What the
+        # command says is held against the cash the book then shows.
+        fund = self.open_fund()["fund"]
+        issuing = next(f["fund"] for f in self.funds() if f["state"] == "1")
+        refused, taken = "the order stands without its cash", "the funds step took its cash"
+        unknown = "whether its cash was taken is not known"
+        cases = [
+            (None, "wrong1", ["buy", fund], "its funds step was refused", refused, False),
+            ("103:error:1099:no funds", None, ["buy-long", fund], "its funds step was refused", refused, False),
+            ("230:error:1099:check refused", None, ["buy", fund], "its order check was refused", taken, True),
+            ("230:error:1099:check refused", None, ["buy-long", fund], "its order check was refused", taken, True),
+            ("230:error:1099:check refused", None, ["subscribe", issuing], "its order check was refused", taken,
+             True),
+            ("230:silence", None, ["buy", fund], "its order check failed", taken, True),
+            ("103:silence", None, ["buy", fund], "a follow-up step failed", unknown, None),
+            ("103:checksum", None, ["subscribe-long", issuing], "a follow-up step failed", unknown, None),
+            ("230:close", None, ["buy", fund], "a follow-up step failed", unknown, None),
+        ]
+        for fault, password, command, why, hint, cash_taken in cases:
+            with self.subTest(fault=fault, command=command[0]), tempfile.TemporaryDirectory() as folder:
+                sim = Simulator(folder, *(["--fault", fault] if fault else []))
+                try:
+                    env = self.as_customer(self.rich)
+                    before = json.loads(run("--server", sim.address, "--json", "cash", **env).stdout)["balance"]
+                    r = run("--server", sim.address, "--timeout", "1", "--json", *command, "1000.00",
+                            **self.as_customer(self.rich, password))
+                    after = json.loads(run("--server", sim.address, "--json", "cash", **env).stdout)["balance"]
+                finally:
+                    sim.stop()
+                self.assertEqual(r.returncode, PARTLY, r.stderr)
+                receipt = json.loads(r.stdout)
+                self.assertEqual(receipt["done"], "no")
+                self.assertIn(f"was placed (serial {receipt['serial']}) but {why}", r.stderr)
+                self.assertIn(hint, r.stderr)
+                for other in {refused, taken, unknown} - {hint}:
+                    self.assertNotIn(other, r.stderr)
+                self.assertNotIn("may or may not have been carried out", r.stderr)
+                if cash_taken is not None:
+                    self.assertEqual(float(before) - float(after), 1000.00 if cash_taken else 0.0)
+
+    def test_a_request_without_a_whole_answer_is_only_called_safe_to_repeat_when_it_reads(self):
+        # The funds query changes nothing: run it again.  A raw request may
+        # be of a type that moves money (here a purchase, which the book
+        # files): it must not be called safe to repeat.
+        fund = self.open_fund()["fund"]
+        raw = ["request", "130", "15=" + fund, "22=" + self.direct["account"], "36=0", "37=1000.00", "56=0",
+               "84=JJSG"]
+        cases = [
+            ("101:silence", self.rich, ["cash"], False),
+            ("101:close", self.rich, ["cash"], False),
+            ("130:delay:2500", self.direct, raw, True),
+            ("130:close", self.direct, raw, True),
+        ]
+        for fault, who, command, changes in cases:
+            with self.subTest(fault=fault, command=command[0]), tempfile.TemporaryDirectory() as folder:
+                sim = Simulator(folder, "--fault", fault)
+                try:
+                    env = self.as_customer(who)
+                    r = run("--server", sim.address, "--timeout", "1", *command, **env)
+                    orders = json.loads(run("--server", sim.address, "--json", "orders", **env).stdout)
+                finally:
+                    sim.stop()
+                self.assertEqual(r.returncode, LOST, r.stderr)
+                self.assertEqual(any(o["fund"] == fund and o["amount"] == "1000.00" for o in orders), changes)
+                if changes:
+                    self.assertIn("it may or may not have been carried out", r.stderr)
+                    self.assertIn("`verez orders`", r.stderr)
+                    self.assertNotIn("try again", r.stderr)
+                    self.assertNotIn("run the command again", r.stderr)
+                else:
+                    self.assertNotIn("carried out", r.stderr)
+                    self.assertNotIn("before you repeat it", r.stderr)
+                    self.assertRegex(r.stderr, "try again|run the command again")
+
 def socket_port():
     import socket
     with socket.socket() as s:
