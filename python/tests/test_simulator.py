@@ -446,6 +446,42 @@ class FaultTest(unittest.TestCase):
         finally:
             sim.close()
 
+    def test_a_purchase_whose_follow_up_step_fails_says_whether_its_cash_was_taken(self):
+        # The funds step (103) refused takes nothing; once it is answered the
+        # cash is taken, whatever the order check (230) then meets; a funds
+        # step without a whole answer may have taken it.  The message is
+        # held against the cash the book then shows.
+        refused, taken = "stands without its cash", "its funds step took its cash"
+        unknown = "whether its cash was taken is not known"
+        cases = [
+            ("103:error:1099:no funds", None, refused, False),
+            ("230:error:1099:check refused", None, taken, True),
+            ("230:error:1099:check refused", "customer text", taken, True),
+            ("230:silence", None, taken, True),
+            ("103:silence", None, unknown, None),
+            ("103:close", "customer text", unknown, None),
+            ("230:close", None, unknown, None),
+        ]
+        for fault, customer, said, cash_taken in cases:
+            with self.subTest(fault=fault, customer=customer):
+                sim = support.Simulator("--fault", fault)
+                try:
+                    a = next(a for a in sim.accounts if a["account"][0] == "0")
+                    with verez.connect([("127.0.0.1", sim.port)], timeout=TIMEOUT) as conn:
+                        before = conn.cash(a["account"], a["password"]).balance
+                        with self.assertRaises(verez.OrderIncompleteError) as cm:
+                            conn.buy(a["account"], "110001", "1000.00", password=a["password"],
+                                     customer=customer)
+                        after = conn.cash(a["account"], a["password"]).balance
+                finally:
+                    sim.close()
+                self.assertFalse(cm.exception.receipt.done)
+                self.assertIn(said, str(cm.exception))
+                for other in {refused, taken, unknown} - {said}:
+                    self.assertNotIn(other, str(cm.exception))
+                if cash_taken is not None:
+                    self.assertEqual(before - after, Decimal("1000.00") if cash_taken else 0)
+
     def test_server_gone_then_back(self):
         sim = support.Simulator()
         try:

@@ -340,6 +340,18 @@ class Connection:
         text = (self._lib.VQ_GetErrormsg(handle) or b"").decode("gbk", "replace")
         return _LIBRARY_TEXTS.get(text), text
 
+    def _answered_before(self, handle):
+        """The request type answered before the one whose error record the
+        connection holds (an error answer leaves the last request type as
+        it was); None when it holds no error record."""
+        record = m.RequestRecord()
+        record.request_type = m.VQ_REQ_SET_CURSOR
+        record.body[0] = 1
+        answer = m.AnswerRecord()
+        self._lib.VQAPI_Request(ctypes.byref(record), handle)
+        r = self._lib.VQAPI_Answer(ctypes.byref(answer), handle)
+        return answer.request_type if _is_error_record(r, answer) else None
+
     def _error(self, r, handle):
         """The exception for a negative result of the library."""
         if r == m.VQ_ERR_FAILED:
@@ -408,8 +420,21 @@ class Connection:
                 elif cancellation:
                     message = ("the cancellation of order %d did not happen, its refund was "
                                "refused: %s" % (result.serial, error.message))
+                # A purchase: once its funds step was answered the cash is
+                # taken, whatever its order check met; a refused funds step
+                # took nothing; one without a whole answer may have.  (A
+                # lost connection leaves no error record, and reading one
+                # would connect again.)
+                elif (r == m.VQ_ERR_FAILED
+                      and self._answered_before(handle) == m.VQ_REQ_FUNDS_DEBIT):
+                    message = ("order %d stands and its funds step took its cash, but its "
+                               "order check failed: %s" % (result.serial, error.message))
+                elif not unknown:
+                    message = ("order %d stands without its cash: its funds step was "
+                               "refused: %s" % (result.serial, error.message))
                 else:
-                    message = ("order %d stands, but a follow-up step failed: %s"
+                    message = ("order %d stands, but a follow-up step failed: %s; whether its "
+                               "cash was taken is not known: look at orders() and cash()"
                                % (result.serial, error.message))
                 raise OrderIncompleteError(message, r, error.error_code, receipt)
             if unknown:

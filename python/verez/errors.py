@@ -74,8 +74,10 @@ class BusyError(VerezError):
 
 class OrderIncompleteError(VerezError):
     """The order or cancellation request went through, but a follow-up step
-    (its funds request or its order check) failed: a purchase stands, its
-    cash taken or not; a cancellation whose refund was refused did not
+    (its funds request or its order check) failed: a purchase stands, with
+    its cash taken (the funds step was answered), without it (the funds
+    step was refused) or not known to have it (the funds step got no
+    whole answer); a cancellation whose refund was refused did not
     happen, and one whose refund got no answer or whose order check failed
     may have happened or not (the message says which).  ``receipt`` holds
     the order's serial number (``done`` false)."""
