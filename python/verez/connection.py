@@ -326,15 +326,20 @@ class Connection:
 
     # ---- errors ------------------------------------------------------------
 
-    def _error_record(self, handle):
-        """The code and message of the error record the connection holds:
-        a request of type 99 rewinds the answer to its first record."""
+    def _first_record(self, handle):
+        """The result of VQAPI_Answer and the record it fills, for the first
+        record of the answer the connection holds: a request of type 99
+        rewinds the answer to it."""
         record = m.RequestRecord()
         record.request_type = m.VQ_REQ_SET_CURSOR
         record.body[0] = 1
         answer = m.AnswerRecord()
         self._lib.VQAPI_Request(ctypes.byref(record), handle)
-        r = self._lib.VQAPI_Answer(ctypes.byref(answer), handle)
+        return self._lib.VQAPI_Answer(ctypes.byref(answer), handle), answer
+
+    def _error_record(self, handle):
+        """The code and message of the error record the connection holds."""
+        r, answer = self._first_record(handle)
         if _is_error_record(r, answer):
             return _error_record_fields(answer)
         text = (self._lib.VQ_GetErrormsg(handle) or b"").decode("gbk", "replace")
@@ -344,12 +349,7 @@ class Connection:
         """The request type answered before the one whose error record the
         connection holds (an error answer leaves the last request type as
         it was); None when it holds no error record."""
-        record = m.RequestRecord()
-        record.request_type = m.VQ_REQ_SET_CURSOR
-        record.body[0] = 1
-        answer = m.AnswerRecord()
-        self._lib.VQAPI_Request(ctypes.byref(record), handle)
-        r = self._lib.VQAPI_Answer(ctypes.byref(answer), handle)
+        r, answer = self._first_record(handle)
         return answer.request_type if _is_error_record(r, answer) else None
 
     def _error(self, r, handle):
