@@ -219,16 +219,31 @@ TEST(HostProcess, AForkDuringALogWriteLeavesTheChildAbleToConnect) {
 }
 
 // A fork while another thread is making a connection (holding the locks of
-// connection creation: here while it opens the activity log, a pipe that
-// nobody reads yet): the child connects on its own.  The child inherited
-// those locks taken by a thread it does not have, and its connect waited
-// for them for good.  The fork itself may wait until the connection is
-// made; the pipe gets its reader once the fork has happened or waits.
+// connection creation: here while it writes the log's note on an unknown
+// detail setting into a pipe that is full): the child connects on its own.
+// The child inherited those locks taken by a thread it does not have, and
+// its connect waited for them for good.  The fork itself may wait until the
+// connection is made; the pipe is read once the fork has happened or waits.
 TEST(HostProcess, AForkDuringAConnectOnAnotherThreadLeavesTheChildAbleToConnect) {
   ASSERT_EQ(VQAPI_InitSystem(5), 1);
   test::DayOfThisTest day = test::ThisTestsDay();
   std::remove(day.name);
   ASSERT_EQ(::mkfifo(day.name, 0600), 0);
+  const int reader = ::open(day.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ::fcntl(reader, F_SETPIPE_SZ, 4096);
+  {
+    const int filler = ::open(day.name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    char bytes[4096];
+    std::memset(bytes, '.', sizeof bytes);
+    for (size_t n = sizeof bytes; n > 0; n /= 2) {
+      while (::write(filler, bytes, n) > 0) {
+      }
+    }
+    ::close(filler);
+  }
+  ::setenv("VEREZ_LOG", "held", 1);
   peer::Server server;
   const auto e = test::ToServer(server);
   std::atomic<pid_t> connecting{0};
@@ -238,7 +253,7 @@ TEST(HostProcess, AForkDuringAConnectOnAnotherThreadLeavesTheChildAbleToConnect)
     int32_t slot = 1;
     EXPECT_EQ(VQAPI_Connect_MT(e.data(), &h, &slot), 0);
   });
-  WaitUntil([&] { return connecting != 0 && SleepsIn(connecting, {SYS_openat}); });
+  WaitUntil([&] { return connecting != 0 && SleepsIn(connecting, {SYS_write, SYS_writev}); });
   std::atomic<pid_t> forking{0};
   std::atomic<pid_t> child{0};
   std::thread forker([&] {
@@ -248,17 +263,27 @@ TEST(HostProcess, AForkDuringAConnectOnAnotherThreadLeavesTheChildAbleToConnect)
     child = c;
   });
   WaitUntil([&] { return child != 0 || (forking != 0 && SleepsIn(forking, {SYS_futex})); });
-  const int reader = ::open(day.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
+  // The pipe is read to its end: the connect's note gets its room, and the
+  // release of its connection closes the log's writing end.
+  ::fcntl(reader, F_SETFL, 0);
+  std::string log;
+  std::thread drainer([&] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(reader, buffer, sizeof buffer)) > 0) log.append(buffer, static_cast<size_t>(n));
+  });
   forker.join();
   connector.join();
+  ::unsetenv("VEREZ_LOG");
   ASSERT_GT(child.load(), 0);
   const int code = ExitCodeOf(child);
   EXPECT_EQ(VQ_Release(h), 0);
+  drainer.join();
   ::close(reader);
   std::remove(day.name);
   platform::SetFixedClockForTesting(0);
   EXPECT_EQ(code, 0) << "-1: the child waited for good (killed by its alarm); 3 to 5: a call failed";
+  EXPECT_NE(log.find("unknown detail \"held\""), std::string::npos) << log.substr(0, 200);
 }
 
 // A type 111 request whose one field is `text`.
