@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "log_support.h"
+#include "peer/server.h"
+#include "test_support.h"
 #include "verez/xsocket/activity_log.h"
 #include "verez/xsocket/xsocket.h"
 
@@ -153,6 +155,49 @@ TEST_F(LogPipe, LongLinesOfManyThreadsArriveWholeThroughASlowReader) {
   }
   EXPECT_EQ(bad, 0u);
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(lines[t], kLines) << "thread " << t;
+}
+
+}  // namespace
+}  // namespace verez
+
+namespace verez {
+namespace {
+
+// The log is a named pipe that nobody reads when a connection is made (a
+// log collector not started yet): the connection is made without a log and
+// works, and a connection made once a reader is there logs into the pipe.
+// Opening the pipe waited for a reader, so the connect never returned (and
+// every connect and disconnect after it waited behind it).  The scenario
+// runs in a child process, whose alarm ends a connect that waits for good.
+// Exit codes: 2 the first connect fails, 3 it has a log, 4 its request
+// fails, 5 the second connect fails, 6 it has no log, 7 nothing reached the
+// pipe, 8 a disconnect fails.
+TEST_F(LogPipe, AConnectWithNobodyReadingThePipeWorksWithoutALog) {
+  peer::Server server;
+  const auto e = test::ToServer(server);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);
+    int32_t first = 1;
+    VQHandle h = 0;
+    if (VQAPI_Connect_MT(e.data(), &h, &first) != 0) ::_exit(2);
+    if (activity_log::IsOpen()) ::_exit(3);
+    RequestRecord r{};
+    r.request_type = 1;
+    if (VQAPI_Request(&r, h) != 1) ::_exit(4);
+    const int reader = ::open(day_.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0) ::_exit(7);
+    int32_t second = 2;
+    VQHandle g = 0;
+    if (VQAPI_Connect_MT(e.data(), &g, &second) != 0) ::_exit(5);
+    if (!activity_log::IsOpen()) ::_exit(6);
+    char got[16] = {};
+    if (::read(reader, got, 10) != 10 || std::memcmp(got, "REQSOCKET:", 10) != 0) ::_exit(7);
+    if (VQAPI_Disconnect_MT(&second) != 2 || VQAPI_Disconnect_MT(&first) != 2) ::_exit(8);
+    ::_exit(0);
+  }
+  EXPECT_EQ(EndOf(child), 0) << "128 + 14: a connect waited for good; 2 to 8: a step failed";
 }
 
 }  // namespace

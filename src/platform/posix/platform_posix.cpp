@@ -479,8 +479,17 @@ class PipeSignalHeld {
 
 bool AppendFile::Open(const char *path) {
   Close();
-  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Opened without waiting: a named pipe that nobody reads would hold a
+  // blocking open (and the connect with it) until a reader came; without
+  // waiting it fails (ENXIO), as a file that cannot be opened does.  The
+  // writes then block as on any descriptor.
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return false;
+  }
   struct stat st {};
   pipe_ = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
   handle_ = reinterpret_cast<void *>(static_cast<intptr_t>(fd) + 1);
