@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -269,6 +270,10 @@ TEST_F(LogLines, PasswordsAreMaskedInTheLogAndSentAsTheyAre) {
        "A1\x01" "0\x01******\x01" "01\x01" "6222\x01" "n\x01"},
       {4902, "A1\x01" "0\x01" "pw4902\x01" "01\x01" "oldbank\x01" "newbank\x01" "n\x01",
        "A1\x01" "0\x01******\x01" "01\x01******\x01******\x01" "n\x01"},
+      // The cash that may leave (3903) and the login (2930): the funds
+      // password comes third, after the currency or option and the account.
+      {3903, "0\x01" "A1\x01" "pw3903\x01", "0\x01" "A1\x01******\x01"},
+      {2930, "1\x01" "A1\x01" "pw2930\x01", "1\x01" "A1\x01******\x01"},
       // Codes without a funds password, 220 among them although it shares
       // its function number with 104, are logged as they are.
       {220, "12345678\x01" "secret\x01" "2\x01", "12345678\x01" "secret\x01" "2\x01"},
@@ -284,9 +289,46 @@ TEST_F(LogLines, PasswordsAreMaskedInTheLogAndSentAsTheyAre) {
   }
   for (const char *password : {"pw0101", "pw0102", "pw0103", "pw0105", "123456789012", "pw2905",
                                "old4900", "new4900", "pw3902", "pw4901", "pw4902", "oldbank",
-                               "newbank"}) {
+                               "newbank", "pw3903", "pw2930"}) {
     EXPECT_EQ(Log().find(password), std::string::npos) << password;
   }
+}
+
+// Through VQAPI_Request: the login (type 29) has its funds password masked,
+// while type 18, whose function code is 2874 plus the digit at 66, reaches
+// the login's code 2930 with the digit "8" and carries no password: its
+// line is the payload as sent.
+TEST_F(LogLines, PasswordsAreMaskedByTheRequestAndNotByACodeThatADigitChose) {
+  peer::Server server;
+  XSocket *x = Connect(server);
+  ASSERT_NE(x, nullptr);
+  auto record = [](uint32_t type, std::initializer_list<std::pair<size_t, std::string>> fields) {
+    RequestRecord r;
+    std::memset(&r, 0, sizeof r);
+    r.request_type = type;
+    r.operation_mode = '0';
+    for (const auto &[offset, text] : fields) {
+      std::memcpy(reinterpret_cast<uint8_t *>(&r) + offset, text.data(), text.size());
+    }
+    return r;
+  };
+  const RequestRecord login = record(29, {{15, "1"}, {16, "A1"}, {47, "pw0029"}});
+  ASSERT_GE(VQAPI_Request(&login, handle_), 0);
+  const peer::Request sent_login = LastRequest(server, 1);
+  ASSERT_EQ(sent_login.function_number, 30002930u);
+  EXPECT_EQ(sent_login.payload, "1\x01" "A1\x01" "pw0029\x01");
+  EXPECT_NE(Log().find(Line("REQSOCKET", *x, "1\x01" "A1\x01******\x01")), std::string::npos)
+      << Log();
+  EXPECT_EQ(Log().find("pw0029"), std::string::npos) << Log();
+
+  const RequestRecord settlement =
+      record(18, {{15, "K"}, {16, "B"}, {17, "A1"}, {31, "20260102"}, {66, "8"}});
+  ASSERT_GE(VQAPI_Request(&settlement, handle_), 0);
+  const peer::Request sent_settlement = LastRequest(server, 2);
+  ASSERT_EQ(sent_settlement.function_number, 30002930u);
+  ASSERT_NE(sent_settlement.payload.find("K\x01"), std::string::npos);
+  EXPECT_NE(Log().find(Line("REQSOCKET", *x, sent_settlement.payload)), std::string::npos)
+      << Log();
 }
 
 TEST_F(LogLines, EachAnswerBlockLogsTheRunCollectedSoFar) {

@@ -189,7 +189,7 @@ uint32_t RunEncoder(XSocket &x, const uint8_t *record, const char *first_branch,
     return 1;
   }
   if (row->multi_step != nullptr) return RunMultiStep(x, *row, record);
-  return x.Exchange(FunctionCode(*row, record), x.answer_text);
+  return x.Exchange(FunctionCode(*row, record), x.answer_text, row->code_digit_offset != 0);
 }
 
 }  // namespace verez::request

@@ -11,8 +11,8 @@
 #include "verez/xsocket/xsocket.h"
 
 namespace verez {
-uint32_t XSocket::Exchange(uint32_t function_code, const char *payload) {
-  int r = SendRequest(function_code, payload);
+uint32_t XSocket::Exchange(uint32_t function_code, const char *payload, bool code_from_digit) {
+  int r = SendRequest(function_code, payload, code_from_digit);
   // The whole answer must be complete within kAnswerLimitInTimeouts answer
   // timeouts of the request going out, and a key exchange within what is
   // left of its server entry's time.  Set after SendRequest: a reconnection

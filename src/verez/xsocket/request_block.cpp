@@ -28,9 +28,12 @@ constexpr uint32_t kFunctionNumberBase = 30000000;
 // Which payload fields carry a password, by function code; they are
 // written as six asterisks in the log.  The fund requests carry the funds
 // password; of the types the host sends itself, the shareholder-code query
-// (2905) carries the funds password, the password change (4900) the old and
-// the new one, and the bank requests (3902, 4901, 4902) the funds password
-// and, for the bank password change, the old and the new bank password.
+// (2905), the cash that may leave (3903) and the login (2930) carry the
+// funds password, the password change (4900) the old and the new one, and
+// the bank requests (3902, 4901, 4902) the funds password and, for the bank
+// password change, the old and the new bank password.  A function code that
+// a digit of the record chose (types 16 and 18) may equal one of these
+// without being that request: its payload is logged as sent.
 struct PasswordFieldRow {
   uint32_t code;
   uint32_t fields;  // bit k: field k + 1
@@ -41,6 +44,7 @@ constexpr PasswordFieldRow kPasswordFields[] = {
     {105, Field(6)},  {104, Field(2)},  {2905, Field(3)},
     {4900, Field(3) | Field(4)},        {3902, Field(3)},
     {4901, Field(3)}, {4902, Field(3) | Field(5) | Field(6)},
+    {3903, Field(3)}, {2930, Field(3)},
 };
 
 uint32_t PasswordFields(uint32_t code) {
@@ -85,7 +89,7 @@ uint32_t FunctionNumber(uint32_t function_code) {
   return function_code + kFunctionNumberBase;
 }
 
-int XSocket::SendRequest(uint32_t function_code, const char *payload) {
+int XSocket::SendRequest(uint32_t function_code, const char *payload, bool code_from_digit) {
   uint8_t *b = out_block;
   std::memset(b, 0, kBlockSize);
   StoreU32(b + hdr::kFunction, FunctionNumber(function_code));
@@ -120,7 +124,8 @@ int XSocket::SendRequest(uint32_t function_code, const char *payload) {
   request_line_length = 0;
   if (activity_log::WantsRequests()) {
     char masked[kPayloadSize + 8];
-    size_t n = MaskedPayload(function_code, reinterpret_cast<const char *>(b + hdr::kPayload),
+    size_t n = MaskedPayload(code_from_digit ? 0 : function_code,
+                             reinterpret_cast<const char *>(b + hdr::kPayload),
                              length, masked, sizeof masked);
     request_line_length = activity_log::ComposeLine("REQSOCKET", static_cast<long>(socket),
                                                     masked, n, log_line, sizeof log_line);

@@ -106,11 +106,13 @@ class XSocket {
 
   // ---- Wire protocol (request_block.cpp, answer_block.cpp, exchange.cpp) ----
   // 0 sent; 1 not sent, the error answer text is in AnswerText.
-  int SendRequest(uint32_t function_code, const char *payload);
+  // code_from_digit: the function code was chosen by a digit of the record
+  // (types 16 and 18), so it says nothing about where passwords stand.
+  int SendRequest(uint32_t function_code, const char *payload, bool code_from_digit = false);
   // 0 not complete; 1 text answer or failure; 2 table answer.
   int ReceiveAnswerBlock();
   // 0 success; otherwise the error code as a positive number.
-  uint32_t Exchange(uint32_t function_code, const char *payload);
+  uint32_t Exchange(uint32_t function_code, const char *payload, bool code_from_digit = false);
   // The end of an exchange, given the last ReceiveAnswerBlock result (or 1
   // after a failed send): the answer row count, the error code and message.
   uint32_t FinishExchange(int receive_result);
