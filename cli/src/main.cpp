@@ -252,4 +252,8 @@ int Finish(int code) {
 }  // namespace
 }  // namespace verez::cli
 
-int main(int argc, char **argv) { return verez::cli::Finish(verez::cli::Main(argc, argv)); }
+int main(int argc, char **argv) {
+  const int code = verez::cli::Finish(verez::cli::Main(argc, argv));
+  verez::cli::EndIfSignalled();
+  return code;
+}

@@ -402,7 +402,76 @@ void RestoreTerminalAndEnd(int sig) {
   raise(sig);
 }
 
+// The signal held while a change is under way, and what is under way.
+volatile sig_atomic_t g_held_signal = 0;
+char g_held_action[128];
+bool g_held_on_terminal = false;
+constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+const char *SignalName(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+  }
+  return "a signal";
+}
+
+void WriteAll(const char *text) {
+  std::size_t n = std::strlen(text);
+  while (n > 0) {
+    const ssize_t w = write(STDERR_FILENO, text, n);
+    if (w <= 0) return;  // stderr gone (the terminal closed): nothing to tell
+    text += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+// Only async-signal-safe calls: a flag and write(2).
+void HoldSignal(int sig) {
+  if (g_held_signal != 0) return;
+  g_held_signal = sig;
+  const int saved = errno;
+  if (g_held_on_terminal) WriteAll("\r\033[K");  // over the progress line
+  WriteAll("verez: ");
+  WriteAll(SignalName(sig));
+  WriteAll(": ");
+  WriteAll(g_held_action);
+  WriteAll(" is under way; verez stops once it is finished and its result shown\n");
+  errno = saved;
+}
+
 }  // namespace
+
+void HoldEndingSignals(const std::string &action) {
+  if (g_held_action[0] != '\0') return;
+  std::snprintf(g_held_action, sizeof g_held_action, "%s", action.c_str());
+  g_held_on_terminal = isatty(STDERR_FILENO) != 0;
+  struct sigaction hold {};
+  hold.sa_handler = HoldSignal;
+  hold.sa_flags = SA_RESTART;
+  sigemptyset(&hold.sa_mask);
+  for (int sig : kHeldSignals) sigaddset(&hold.sa_mask, sig);
+  for (int sig : kHeldSignals) {
+    struct sigaction was {};
+    sigaction(sig, nullptr, &was);
+    if (was.sa_handler != SIG_IGN) sigaction(sig, &hold, nullptr);
+  }
+}
+
+void EndIfSignalled() {
+  const int sig = g_held_signal;
+  if (sig == 0) return;
+  std::cout.flush();
+  std::cerr << "verez: stopped by " << SignalName(sig) << " once " << g_held_action
+            << " was finished; its result is shown above" << std::endl;
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+}
 
 std::string ReadSecret(const char *env, const std::string &prompt) {
   if (const char *v = std::getenv(env)) return v;
@@ -674,6 +743,7 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
       std::uint8_t result[256];
       std::memset(result, 0, sizeof result);
       int32_t r;
+      HoldEndingSignals(c.action);
       {
         Progress p(session.progress() && c.slow, c.action);
         r = c.order(input.data(), result, h);
@@ -754,6 +824,7 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
     }
     case Call::Request: {
       int32_t rows;
+      if (!Check(c).unknown.empty()) HoldEndingSignals(c.action);
       {
         Progress p(session.progress() && c.slow, std::string(c.action) + ": waiting for the bank's answer");
         rows = VQAPI_Request(reinterpret_cast<RequestRecord *>(input.data()), h);
@@ -832,6 +903,8 @@ Result RunRequest(std::uint32_t type, const std::vector<std::string> &assignment
 
   const VQHandle h = session.handle();
   int32_t rows;
+  // Any type may be an order or a bank transfer.
+  HoldEndingSignals("request " + std::to_string(type));
   {
     Progress p(session.progress() && type >= 20 && type <= 22, "request " + std::to_string(type));
     rows = VQAPI_Request(&rec, h);

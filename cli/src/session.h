@@ -76,6 +76,19 @@ Result MoneyFormat(const std::string &value, bool small);
 // Checks one input value and puts it into the record; exposed for tests.
 void PutField(const Field &field, const std::string &value, std::uint8_t *record);
 
+// From the moment a request that may change the book goes out, SIGINT,
+// SIGTERM and SIGHUP no longer end the tool in the middle of it: an order's
+// later steps (funds step, order check) or a bank transfer's polls would be
+// cut off, and its serial and outcome never shown.  The first such signal
+// is noted on standard error and held; the command finishes and shows its
+// result, and EndIfSignalled then ends the process by the signal held.  A
+// signal the tool was started ignoring stays ignored; SIGQUIT is not held.
+void HoldEndingSignals(const std::string &action);
+
+// Ends the process by the signal that HoldEndingSignals held, with a line
+// that says so; returns when none came.
+void EndIfSignalled();
+
 // Reads a secret from the environment variable, else from the terminal
 // without echo; fails when neither is possible.
 std::string ReadSecret(const char *env, const std::string &prompt);

@@ -32,11 +32,12 @@ def width(text):
 
 
 class Simulator:
-    def __init__(self, folder, *options):
+    def __init__(self, folder, *options, quiet=True):
         self.db = os.path.join(folder, "book.db")
         self.out = open(os.path.join(folder, "sim.out"), "w+")
         env = dict(os.environ, VEREZ_BASE_KEY=KEY)
-        self.proc = subprocess.Popen([SIM, "--db", self.db, "--listen", "127.0.0.1:0", "--quiet", *options],
+        self.proc = subprocess.Popen([SIM, "--db", self.db, "--listen", "127.0.0.1:0",
+                                      *(["--quiet"] if quiet else []), *options],
                                      stdout=self.out, stderr=subprocess.STDOUT, env=env,
                                      stdin=subprocess.DEVNULL)
         for _ in range(200):
@@ -48,6 +49,21 @@ class Simulator:
             time.sleep(0.05)
         self.stop()
         raise RuntimeError("the simulator did not start")
+
+    def wait_for_line(self, pattern, after=0):
+        """Waits for a log line matching pattern past offset `after` of the
+        log; returns the offset of the log's end."""
+        for _ in range(400):
+            self.out.seek(after)
+            text = self.out.read()
+            if re.search(pattern, text):
+                return after + len(text.encode())
+            time.sleep(0.025)
+        raise AssertionError(f"no log line {pattern!r}: {text}")
+
+    def log_end(self):
+        self.out.seek(0, os.SEEK_END)
+        return self.out.tell()
 
     def stop(self):
         self.proc.terminate()
@@ -543,6 +559,58 @@ class Test(unittest.TestCase):
                     self.assertNotIn("carried out", r.stderr)
                     self.assertNotIn("before you repeat it", r.stderr)
                     self.assertRegex(r.stderr, "try again|run the command again")
+
+    def test_a_signal_during_a_change_ends_the_tool_once_the_change_is_done_and_shown(self):
+        # Ctrl-C (SIGINT), the terminal closing (SIGHUP) or SIGTERM while a
+        # purchase waits for its funds step, a cancellation for its refund,
+        # a bank transfer for its outcome: the steps are finished, the
+        # result shown, and then verez ends by that signal.
+        fund = self.open_fund()["fund"]
+        env = dict(self.as_customer(self.rich))
+        with tempfile.TemporaryDirectory() as folder:
+            sim = Simulator(folder, "--fault", "103:delay:2000", "--fault", "105:delay:2000", quiet=False)
+            try:
+                def verez(*args):
+                    return run("--server", sim.address, "--json", *args, **env)
+
+                serial = json.loads(verez("buy", fund, "1000.00").stdout)["serial"]
+                cases = [
+                    (signal.SIGINT, ["buy", fund, "1000.00"], r"fn=\d*130 "),
+                    (signal.SIGTERM, ["buy", fund, "1000.00"], r"fn=\d*130 "),
+                    (signal.SIGHUP, ["buy", fund, "1000.00"], r"fn=\d*130 "),
+                    (signal.SIGINT, ["cancel", fund, str(serial)], r"fn=\d*160 "),
+                    (signal.SIGTERM, ["bank-transfer", "1", "10.00", "--bank-account", self.rich["bank_account"]],
+                     r"fn=\d*3902 "),
+                ]
+                for sig, command, under_way in cases:
+                    with self.subTest(signal=sig.name, command=command[0]):
+                        base = {k: v for k, v in os.environ.items() if not k.startswith("VEREZ_")}
+                        base.update(env, LD_LIBRARY_PATH=COMPANION, VEREZ_BASE_KEY=KEY, VEREZ_CONFIG="")
+                        start = sim.log_end()
+                        proc = subprocess.Popen([VEREZ, "--log-dir", self.folder, "--server", sim.address,
+                                                 "--json", *command], stdout=subprocess.PIPE,
+                                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True,
+                                                env=base)
+                        try:
+                            sim.wait_for_line(under_way, start)
+                            proc.send_signal(sig)
+                            out, err = proc.communicate(timeout=60)
+                        finally:
+                            proc.kill()
+                        self.assertEqual(proc.returncode, -sig, err)
+                        self.assertIn(f"{sig.name}", err)
+                        self.assertRegex(err, r"stopped by SIG\w+ once .* was finished")
+                        result = json.loads(out)
+                        if command[0] == "bank-transfer":
+                            self.assertIn("资金划拨成功", result["message"])
+                        else:
+                            self.assertEqual(result["done"], "yes", err)
+                            orders = json.loads(verez("orders", "--fund", fund).stdout)
+                            (order,) = [o for o in orders if o["serial"] == result["serial"]]
+                            self.assertEqual(order["state"], "O" if command[0] == "buy" else "X", order)
+            finally:
+                sim.stop()
+
 
 def socket_port():
     import socket
