@@ -5,6 +5,7 @@ time-out, bad text) and connections on threads of their own.
 Demo accounts and funds are read from the simulator (demo-accounts and
 the fund queries), not assumed."""
 import os
+import signal
 import subprocess
 import sys
 import threading
@@ -425,6 +426,52 @@ class FaultTest(unittest.TestCase):
                 self.assertEqual(cm.exception.receipt, verez.Receipt(receipt.serial, False))
                 self.assertIn("whether the order is cancelled is not known", str(cm.exception))
                 self.assertNotIn("stands", str(cm.exception))
+
+    def test_ctrl_c_during_an_order_is_raised_with_its_outcome(self):
+        # SIGINT while the library waits for a follow-up step's answer: the
+        # call finishes, and the KeyboardInterrupt that Python raises on its
+        # return carries what the order came to instead of losing it.
+        cases = [
+            ("103:delay:1500", "buy", True),
+            ("105:delay:1500", "cancel", True),
+            ("103:delay:%d" % (3 * TIMEOUT * 1000 + 1000), "buy", False),
+        ]
+        for fault, call, done in cases:
+            with self.subTest(fault=fault, call=call):
+                sim = support.Simulator()
+                try:
+                    a = next(a for a in sim.accounts if a["account"][0] == "0")
+                    args = (a["account"], "110001")
+                    with verez.connect([("127.0.0.1", sim.port)], timeout=TIMEOUT) as conn:
+                        bought = conn.buy(*args, "1000.00", password=a["password"])
+                    sim.stop()
+                    sim.options = ["--fault", fault]
+                    sim.start()
+                    with verez.connect([("127.0.0.1", sim.port)], timeout=TIMEOUT) as conn:
+                        timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
+                        timer.start()
+                        try:
+                            with self.assertRaises(KeyboardInterrupt) as cm:
+                                if call == "cancel":
+                                    conn.cancel(*args, bought.serial, password=a["password"])
+                                else:
+                                    conn.buy(*args, "1000.00", password=a["password"])
+                        finally:
+                            timer.join()
+                    with verez.connect([("127.0.0.1", sim.port)], timeout=TIMEOUT) as conn:
+                        orders = {o.serial: o for o in conn.orders(a["account"])}
+                finally:
+                    sim.close()
+                self.assertIsInstance(cm.exception, verez.Interrupted)
+                receipt = cm.exception.receipt
+                self.assertEqual(receipt.done, done, str(cm.exception))
+                self.assertIn("order %d" % receipt.serial, str(cm.exception))
+                if call == "cancel":
+                    self.assertEqual(receipt.serial, bought.serial)
+                    self.assertEqual(orders[receipt.serial].state, "X")
+                else:
+                    self.assertNotEqual(receipt.serial, bought.serial)
+                    self.assertEqual(orders[receipt.serial].amount, Decimal("1000.00"))
 
     def test_a_first_connect_without_a_timeout_fixes_the_default_one(self):
         # timeout=None takes the timeout fixed for the process, and at the

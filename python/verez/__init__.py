@@ -17,7 +17,7 @@ from . import _mirror as mirror
 from ._native import Library, load_library
 from .connection import Connection, Counter, Teller, connect
 from .errors import (BadArgumentError, BusyError, ConnectError, ConnectionLostError,
-                     InterfaceError, OrderIncompleteError, ProtocolError, RefusedError,
+                     Interrupted, InterfaceError, OrderIncompleteError, ProtocolError, RefusedError,
                      TimeoutError, VerezError)
 from .money import from_money, from_small_money, money, small_money
 from .rows import (Cash, Dividend, Fund, FundBusiness, Holding, Order, Receipt, RegistrarAccount,
@@ -31,5 +31,5 @@ __all__ = [
     "Fund", "FundBusiness", "Holding", "Order", "Trade", "RegistrarAccount", "TradingAccount",
     "Dividend", "Cash", "Receipt",
     "VerezError", "InterfaceError", "BadArgumentError", "ConnectError", "ConnectionLostError",
-    "RefusedError", "ProtocolError", "BusyError", "OrderIncompleteError",
+    "RefusedError", "ProtocolError", "BusyError", "OrderIncompleteError", "Interrupted",
 ]

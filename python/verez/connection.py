@@ -9,8 +9,8 @@ from dataclasses import dataclass
 from . import _layouts, _mirror as m, rows
 from ._native import load_library
 from .errors import (BadArgumentError, BusyError, ConnectError, ConnectionLostError,
-                     InterfaceError, OrderIncompleteError, ProtocolError, RefusedError,
-                     TimeoutError, VerezError)
+                     InterfaceError, Interrupted, OrderIncompleteError, ProtocolError,
+                     RefusedError, TimeoutError, VerezError)
 from .money import amount_text
 
 _slots_in_use = set()
@@ -243,6 +243,28 @@ def connect(servers, timeout=10, library=None, *, teller=None, mode="0"):
     return connection
 
 
+def _interrupted(result, cancellation):
+    """The Interrupted for a Ctrl-C raised on the return of an order's call.
+    The library writes the result record only when the order request went
+    through: done "1" all its steps, "0" a follow-up step failed."""
+    what = "the cancellation of order" if cancellation else "order"
+    if result.done == b"1":
+        return Interrupted("interrupted after %s %d was carried out" % (what, result.serial),
+                           rows.Receipt(result.serial, True))
+    if result.done == b"0":
+        if cancellation:
+            message = ("interrupted after the cancellation of order %d went out and a follow-up "
+                       "step failed; whether the order is cancelled is not known: look at "
+                       "orders() and cash()" % result.serial)
+        else:
+            message = ("interrupted after order %d was placed and a follow-up step failed; the "
+                       "order stands: look at orders()" % result.serial)
+        return Interrupted(message, rows.Receipt(result.serial, False))
+    return Interrupted("interrupted; the %s may or may not have been carried out: look at "
+                       "orders() before placing it again"
+                       % ("cancellation" if cancellation else "order"))
+
+
 class Connection:
     """A connection to the trading server.
 
@@ -400,7 +422,10 @@ class Connection:
 
     def _order(self, function, record, result, handle, cancellation=False):
         result.done = b"\0"
-        r = function(ctypes.byref(record), ctypes.byref(result), handle)
+        try:
+            r = function(ctypes.byref(record), ctypes.byref(result), handle)
+        except KeyboardInterrupt:
+            raise _interrupted(result, cancellation) from None
         if r < 0:
             error = self._error(r, handle)
             # A request that went out and whose answer did not come whole

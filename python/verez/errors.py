@@ -85,3 +85,17 @@ class OrderIncompleteError(VerezError):
     def __init__(self, message, code=None, error_code=None, receipt=None):
         super().__init__(message, code, error_code)
         self.receipt = receipt
+
+
+class Interrupted(KeyboardInterrupt):
+    """Ctrl-C (SIGINT) came while an order or cancellation was inside the
+    library.  Python raises KeyboardInterrupt only once the library call has
+    returned, so the call was finished: ``receipt`` is what it came to (its
+    serial number, and ``done``), or None when the order may or may not have
+    been carried out; ``message`` says which.  It is a KeyboardInterrupt, so
+    that ``except Exception`` does not swallow Ctrl-C."""
+
+    def __init__(self, message, receipt=None):
+        super().__init__(message)
+        self.message = message
+        self.receipt = receipt
