@@ -41,7 +41,10 @@ Exit codes:
   0 done   1 refused by the server   2 bad command line or value
   3 no session (no server, no base key)   4 time-out or connection lost
   5 setup (companion library, settings, password unavailable, output unwritable)
-  6 order placed but a follow-up step failed)";
+  6 order placed but a follow-up step failed
+  SIGINT, SIGTERM or SIGHUP during an order, cancellation, bank transfer or
+  raw request: it is finished and its result shown, then verez ends by the
+  signal (SIGQUIT ends it at once).)";
 
 struct Sub {
   const Command *command;
