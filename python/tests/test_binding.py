@@ -1,10 +1,12 @@
 """The binding without the simulator: money conversions, arguments refused
 before anything is sent, connection errors, the closed connection, the
 thread guard, and request() against the test peer."""
+import copy
 import ctypes.util
 import decimal
 import inspect
 import os
+import pickle
 import tempfile
 import threading
 import time
@@ -188,6 +190,18 @@ class PeerTest(unittest.TestCase):
         for call in (conn.funds, lambda: conn.request(110), lambda: conn.cash("1001", "")):
             with self.assertRaises(verez.InterfaceError):
                 call()
+
+    def test_a_connection_is_neither_copied_nor_pickled(self):
+        # A copy would hold the same slot: closed after the original, once
+        # a new connection has taken that slot, it would end the new one.
+        with self.connect() as conn:
+            for how in (copy.copy, copy.deepcopy, pickle.dumps):
+                with self.subTest(how=how.__name__):
+                    with self.assertRaises(TypeError):
+                        how(conn)
+            with self.connect() as other:
+                self.assertEqual(len(list(other.funds())), 3)
+            self.assertEqual(len(list(conn.funds())), 3)
 
     def test_rows_are_dataclasses_with_decimal(self):
         with self.connect() as conn:

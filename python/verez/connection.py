@@ -280,6 +280,9 @@ class Connection:
 
     ``mode`` (an attribute, set by connect()) is the operation mode that the
     fund operations send unless a call gives its own ``mode=``.
+
+    A connection cannot be copied or pickled (TypeError): it owns its slot
+    and socket.
     """
 
     def __init__(self, library, slot, handle, mode="0"):
@@ -298,6 +301,13 @@ class Connection:
 
     def __exit__(self, *exc):
         self.close()
+
+    def __reduce_ex__(self, protocol):
+        # A copy would hold the same slot: closing both would end the slot
+        # twice, the second time ending whatever connection a later
+        # connect has filed in it meanwhile.  A pickle cannot carry the
+        # live socket.  copy.copy, copy.deepcopy and pickle all come here.
+        raise TypeError("a verez.Connection cannot be copied or pickled")
 
     def __del__(self):
         try:
