@@ -276,6 +276,13 @@ class PeerTest(unittest.TestCase):
                 lambda: conn.request(160, f36="12"),
                 lambda: conn.request(110, mode="xy"),
                 lambda: conn.request(110, branches=("12345", "1")),
+                lambda: conn.request(110, branches="12"),      # a str is not a pair
+                lambda: conn.request(110, branches=("12",)),
+                lambda: conn.request(110, branches=("12", "1", "1")),
+                lambda: conn.request(110, branches=12),
+                # Numeric fields are read by the library clamped to 32 bits.
+                lambda: conn.request(_mirror.VQ_REQ_STATEMENT_HISTORY, f47=2**31),
+                lambda: conn.request(_mirror.VQ_REQ_FUNDS_FLOW, f45=-2**31 - 1),
                 lambda: conn.set_teller(teller1="超过六个字节"),
             ]
             for i, case in enumerate(cases):
@@ -333,6 +340,12 @@ class PeerTest(unittest.TestCase):
         with self.connect(teller=teller) as conn:
             rows = list(conn.request(110, f15="", f22="1", branches=("12", "0001")))
             self.assertEqual(len(rows), 3)
+            self.assertEqual(list(conn.request(110, f15="", f22="1", branches=["12", ""])), rows)
+            # The ends of the 32-bit range go out as numeric fields.
+            for value in (2**31 - 1, -2**31):
+                with self.subTest(value=value):
+                    self.assertEqual(len(list(conn.request(_mirror.VQ_REQ_STATEMENT_HISTORY,
+                                                           f47=value))), 1)
 
 
 class ThreadGuardTest(unittest.TestCase):

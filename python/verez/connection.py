@@ -756,8 +756,9 @@ class Connection:
         The body fields are given by their record offsets as the header
         lists them for the type: ``f15="000001", f22="1"``.  A char is a
         one-character str, an int32 an int, a numeric field an int or a
-        str.  ``branches``: the two branch codes of the request (at most 4
-        characters each).  Type 99 (VQ_REQ_SET_CURSOR, f15 the row) reads
+        str (a numeric field's int in 32 bits).  ``branches``: the two
+        branch codes of the request, a pair of str (at most 4 characters
+        each).  Type 99 (VQ_REQ_SET_CURSOR, f15 the row) reads
         the previous answer again from that row; a refused request read
         again raises its error again.
         """
@@ -788,13 +789,24 @@ class Connection:
                 data = _char(value, name)
             else:
                 if kind == "numeric" and isinstance(value, int) and not isinstance(value, bool):
-                    value = str(value)
+                    # The library reads the text as atol does, clamped to 32
+                    # bits: a larger number would go out as the limit.
+                    value = str(_int32(value, name))
                 data = _gbk(value, name)
                 if len(data) > width:
                     raise BadArgumentError("%s %r is longer than its %d bytes" % (name, value, width))
             ctypes.memmove(base + offset, data, len(data))
         if branches is not None:
-            first, second = (_gbk(b, "branch code") for b in branches)
+            # A str is not a pair: "12" would go out as the codes "1" and "2".
+            pair = None
+            if not isinstance(branches, (str, bytes)):
+                try:
+                    pair = tuple(branches)
+                except TypeError:
+                    pass
+            if pair is None or len(pair) != 2:
+                raise BadArgumentError("branches is a pair of branch codes, not %r" % (branches,))
+            first, second = (_gbk(b, "branch code") for b in pair)
             if len(first) > m.VQ_BRANCH_CODE_MAX or len(second) > m.VQ_BRANCH_CODE_MAX:
                 raise BadArgumentError("a branch code has at most %d characters" % m.VQ_BRANCH_CODE_MAX)
         with self._use() as h:
