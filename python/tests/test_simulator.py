@@ -473,6 +473,42 @@ class FaultTest(unittest.TestCase):
                     self.assertNotEqual(receipt.serial, bought.serial)
                     self.assertEqual(orders[receipt.serial].amount, Decimal("1000.00"))
 
+    def test_ctrl_c_during_a_request_is_raised_with_its_answer(self):
+        # SIGINT while the library waits for a bank transfer's answer: the
+        # request finishes, and the KeyboardInterrupt raised on its return
+        # carries its answer records, or its refusal as the cause.
+        for right_password in (True, False):
+            with self.subTest(right_password=right_password):
+                sim = support.Simulator("--fault", "3902:delay:1500")
+                try:
+                    a = next(a for a in sim.accounts if a["account"][0] == "0")
+                    password = a["password"] if right_password else a["password"] + "9"
+                    with verez.connect([("127.0.0.1", sim.port)], timeout=TIMEOUT) as conn:
+                        before = conn.cash(a["account"], a["password"]).balance
+                        timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
+                        timer.start()
+                        try:
+                            with self.assertRaises(KeyboardInterrupt) as cm:
+                                conn.request(_mirror.VQ_REQ_BANK_TRANSFER, f15=a["account"],
+                                             f28="0", f29="2", f30="100.00", f47="01",
+                                             f50=a["bank_account"], f71=password, f82=15)
+                        finally:
+                            timer.join()
+                        after = conn.cash(a["account"], a["password"]).balance
+                finally:
+                    sim.close()
+                e = cm.exception
+                self.assertIsInstance(e, verez.Interrupted)
+                if right_password:
+                    self.assertEqual(after, before - Decimal("100.00"))
+                    (row,) = e.rows
+                    self.assertIn("成功", row["field2"])
+                else:
+                    self.assertEqual(after, before)
+                    self.assertIsNone(e.rows)
+                    self.assertIsInstance(e.__cause__, verez.RefusedError)
+                    self.assertIn(e.__cause__.message, str(e))
+
     def test_a_first_connect_without_a_timeout_fixes_the_default_one(self):
         # timeout=None takes the timeout fixed for the process, and at the
         # first connect none is fixed yet: left uninitialised, the library

@@ -809,14 +809,41 @@ class Connection:
             first, second = (_gbk(b, "branch code") for b in pair)
             if len(first) > m.VQ_BRANCH_CODE_MAX or len(second) > m.VQ_BRANCH_CODE_MAX:
                 raise BadArgumentError("a branch code has at most %d characters" % m.VQ_BRANCH_CODE_MAX)
+        if branches is None:
+            function, args = self._lib.VQAPI_Request, (ctypes.byref(record),)
+        else:
+            function, args = self._lib.VQAPI_Request_fzdm, (ctypes.byref(record), first, second)
         with self._use() as h:
-            if branches is None:
-                n = self._lib.VQAPI_Request(ctypes.byref(record), h)
-            else:
-                n = self._lib.VQAPI_Request_fzdm(ctypes.byref(record), first, second, h)
-            if n < 0:
-                error = self._error(n, h)
-                if error.error_code == m.VQ_ANSWER_ERR_NO_ROWS:
-                    return iter(())
-                raise error
-            return iter(self._records(h, n))
+            # The library's result is put into a list by C code (list.extend
+            # over map), so that it is kept when Python raises a Ctrl-C on
+            # the call's return; an empty list: the call was not made.
+            result = []
+            try:
+                result.extend(map(function, *([a] for a in args + (h,))))
+                return iter(self._answer_rows(h, result[0]))
+            except KeyboardInterrupt:
+                if not result:
+                    raise
+            raise self._request_interrupted(h, request_type, result[0])
+
+    def _answer_rows(self, handle, n):
+        if n < 0:
+            error = self._error(n, handle)
+            if error.error_code == m.VQ_ANSWER_ERR_NO_ROWS:
+                return []
+            raise error
+        return self._records(handle, n)
+
+    def _request_interrupted(self, handle, request_type, n):
+        """The Interrupted for a Ctrl-C raised on the return of request():
+        the request was finished, and its answer is read again from its
+        first row (the connection keeps it; reading it sends nothing)."""
+        try:
+            if n >= 0:
+                self._rewind(handle, 1)
+            rows_read = self._answer_rows(handle, n)
+        except VerezError as error:
+            raise Interrupted("interrupted after request type %d failed: %s"
+                              % (request_type, error)) from error
+        return Interrupted("interrupted after request type %d was answered; its answer "
+                           "records are in rows" % request_type, rows=rows_read)

@@ -88,14 +88,18 @@ class OrderIncompleteError(VerezError):
 
 
 class Interrupted(KeyboardInterrupt):
-    """Ctrl-C (SIGINT) came while an order or cancellation was inside the
-    library.  Python raises KeyboardInterrupt only once the library call has
-    returned, so the call was finished: ``receipt`` is what it came to (its
-    serial number, and ``done``), or None when the order may or may not have
-    been carried out; ``message`` says which.  It is a KeyboardInterrupt, so
-    that ``except Exception`` does not swallow Ctrl-C."""
+    """Ctrl-C (SIGINT) came while an order, a cancellation or a request()
+    was inside the library.  Python raises KeyboardInterrupt only once the
+    library call has returned, so the call was finished: ``receipt`` is what
+    an order came to (its serial number, and ``done``), or None when the
+    order may or may not have been carried out; ``message`` says which.
+    For request(), ``rows`` holds the answer records it returned, or is
+    None when the request failed (the message says how, and the error is
+    the ``__cause__``).  It is a KeyboardInterrupt, so that ``except
+    Exception`` does not swallow Ctrl-C."""
 
-    def __init__(self, message, receipt=None):
+    def __init__(self, message, receipt=None, rows=None):
         super().__init__(message)
         self.message = message
         self.receipt = receipt
+        self.rows = rows
