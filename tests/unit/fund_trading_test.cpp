@@ -403,6 +403,76 @@ TEST_F(FundTrading, ARefusedFundsRequestAndOrderCheckReturnTheChecksCode) {
   EXPECT_EQ(ErrorText(), "no check");  // the last refusal is the connection's error text
 }
 
+// A text that only the funds request carries (the funds password, the
+// long form's second text) holding the separator byte: the encoder would
+// refuse the funds request after the order had been placed, leaving it
+// without its cash.  Refused before the order, nothing sent.
+TEST_F(FundTrading, ASeparatorInATextOfTheFundsStepIsRefusedBeforeTheOrder) {
+  const std::string bad = "pw\x01" "99";
+  const std::string kBadArgument = "\xb2\xce\xca\xfd\xb7\xc7\xb7\xa8\xa3\xa1";  // 参数非法！
+  AnswerWith(130, OrderAnswer("4711", "-1000"));
+  AnswerWith(142, OrderAnswer("4711", "-1000"));
+  AnswerWith(160, OrderAnswer("4711", "-1000"));
+  const struct {
+    const char *what;
+    std::function<int32_t(TradeResult &)> call;
+    size_t sent;  // requests that go out
+  } cases[] = {
+      {"purchase, funds password",
+       [&](TradeResult &r) {
+         PurchaseInput in = MakePurchase("JJRG", '3', kAccount);
+         Put(in.funds_password, bad);
+         return VQ_Jjmr(&in, &r, handle_);
+       },
+       0},
+      {"long purchase, second text",
+       [&](TradeResult &r) {
+         PurchaseKhInput in;
+         std::memset(&in, 0, sizeof in);
+         in.mode = '3';
+         Put(in.fund_code, "000002");
+         Put(in.account, kAccount);
+         Put(in.funds_password, kPassword);
+         Put(in.business_code, "JJRG");
+         Put(in.text20_2, bad);
+         return VQ_Jjmrkh(&in, &r, handle_);
+       },
+       0},
+      {"cancellation, funds password",
+       [&](TradeResult &r) {
+         CancelInput in = MakeCancel(kAccount);
+         Put(in.funds_password, bad);
+         return VQ_Jycd(&in, &r, handle_);
+       },
+       0},
+      // An account that settles its funds elsewhere sends no funds request:
+      // its password goes nowhere.
+      {"purchase of an own account",
+       [&](TradeResult &r) {
+         PurchaseInput in = MakePurchase("JJRG", '3', kOwnAccount);
+         Put(in.funds_password, bad);
+         return VQ_Jjmr(&in, &r, handle_);
+       },
+       1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TradeResult result{-1, 'x'};
+    Mark();
+    const int32_t r = c.call(result);
+    EXPECT_EQ(Conversation().size(), c.sent);
+    if (c.sent == 0) {
+      EXPECT_EQ(r, -4);
+      EXPECT_EQ(int32_t{result.serial}, -1);
+      EXPECT_EQ(result.done, 'x');
+      EXPECT_EQ(ErrorText(), kBadArgument);
+    } else {
+      EXPECT_GE(r, 0);
+      EXPECT_EQ(result.done, '1');
+    }
+  }
+}
+
 // The funds request moves the amount that the order's answer names, to the
 // cent: a double holds large amounts a millionth off ("%f" of 9841079958.71
 // is 9841079958.709999), which a server refuses or cuts to another amount.

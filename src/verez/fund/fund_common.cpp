@@ -9,6 +9,9 @@
 #include "verez/gbk.h"
 #include "verez/number.h"
 #include "verez/registry.h"
+#include "verez/request/catalogue.h"
+#include "verez/request/encoder.h"
+#include "verez/request/texts.h"
 #include "verez/xsocket/xsocket.h"
 
 namespace verez::fund {
@@ -147,6 +150,18 @@ void FormatAmountMagnitude(const char *text, size_t size, char *slot, size_t slo
   out[n++] = '.';
   for (size_t i = 0; i < kPlaces; ++i) out[n++] = i < fraction_digits ? fraction[i] : '0';
   CopyTextToSlot(slot, slot_size, out, n);
+}
+
+bool FundsTextsRefused(const char *funds_password, const char *text20, VQHandle handle) {
+  auto holds = [](const char *text, size_t slot) {
+    return text != nullptr &&
+           std::memchr(text, request::kSeparator, SlotLength(text, slot)) != nullptr;
+  };
+  if (!holds(funds_password, 20) && !holds(text20, 21)) return false;
+  request::ReportEncoderError(*LiveConnection(handle), request::kBadArgument);
+  AnswerBuffer scratch;  // files the message as the connection's error text
+  Answer(scratch, handle);
+  return true;
 }
 
 int32_t Request(const RequestBuffer &request, VQHandle handle) {

@@ -118,6 +118,14 @@ void FormatAmount(double value, char *slot, size_t size);
 // more comes out a millionth off (9841079958.71 as 9841079958.709999).
 void FormatAmountMagnitude(const char *text, size_t size, char *slot, size_t slot_size);
 
+// The funds request carries texts of the caller's that the order does not:
+// the funds password (a slot of 20) and a purchase's text (21; null for a
+// cancellation).  One that holds the separator byte would be refused by the
+// encoder at the funds step, once the order stood without its cash.  true:
+// such a text is there, and the encoder's refusal (99999 "参数非法！") is
+// filed on the connection, nothing sent; the operation returns kRefused.
+bool FundsTextsRefused(const char *funds_password, const char *text20, VQHandle handle);
+
 // ---- Submission ---------------------------------------------------------------
 // VQAPI_Request and VQAPI_Answer on the buffers.
 int32_t Request(const RequestBuffer &request, VQHandle handle);
