@@ -386,6 +386,8 @@ class FaultTest(unittest.TestCase):
              lambda c, d, k: c.redeem(k["account"], "110001", "1.00")),
             ("150:close", verez.ConnectionLostError,
              lambda c, d, k: c.convert(k["account"], "110001", "110002", "1.00")),
+            ("170:checksum", verez.TimeoutError,
+             lambda c, d, k: c.set_dividend_mode(k["account"], "110001", True)),
         ]
         for fault, error, order in cases:
             with self.subTest(fault=fault):

@@ -243,6 +243,21 @@ def connect(servers, timeout=10, library=None, *, teller=None, mode="0"):
     return connection
 
 
+def _unknown_outcome(r, error):
+    """Whether a request that went out got no whole answer (late, cut off,
+    unreadable), so that it may have been carried out."""
+    return r == m.VQ_ERR_LOST or error.error_code in (
+        m.VQ_ANSWER_ERR_MALFORMED, m.VQ_ANSWER_ERR_TIMEOUT, m.VQ_ANSWER_ERR_LOST)
+
+
+def _may_have_been_done(error):
+    """The error of an order of unknown outcome, saying so."""
+    error.message = ("%s; the order may or may not have been carried out: look at "
+                     "orders() before placing it again" % error.message)
+    error.args = (error.message,)
+    return error
+
+
 def _interrupted(result, cancellation):
     """The Interrupted for a Ctrl-C raised on the return of an order's call.
     The library writes the result record only when the order request went
@@ -438,10 +453,7 @@ class Connection:
             raise _interrupted(result, cancellation) from None
         if r < 0:
             error = self._error(r, handle)
-            # A request that went out and whose answer did not come whole
-            # (late, cut off, unreadable) may have been carried out.
-            unknown = r == m.VQ_ERR_LOST or error.error_code in (
-                m.VQ_ANSWER_ERR_MALFORMED, m.VQ_ANSWER_ERR_TIMEOUT, m.VQ_ANSWER_ERR_LOST)
+            unknown = _unknown_outcome(r, error)
             if result.done == b"0":
                 receipt = rows.Receipt(result.serial, False)
                 # A cancellation's order check follows its refund: a refused
@@ -472,11 +484,7 @@ class Connection:
                                "cash was taken is not known: look at orders() and cash()"
                                % (result.serial, error.message))
                 raise OrderIncompleteError(message, r, error.error_code, receipt)
-            if unknown:
-                error.message = ("%s; the order may or may not have been carried out: look at "
-                                 "orders() before placing it again" % error.message)
-                error.args = (error.message,)
-            raise error
+            raise _may_have_been_done(error) if unknown else error
         return rows.Receipt(result.serial, result.done == b"1")
 
     # ---- connection ----------------------------------------------------------
@@ -583,7 +591,10 @@ class Connection:
         with self._use() as h:
             r = self._lib.VQ_Ztzfs(ctypes.byref(record), ctypes.byref(result), h)
             if r < 0:
-                raise self._error(r, h)
+                # The change is filed as an order: without a whole answer
+                # it may have been made.
+                error = self._error(r, h)
+                raise _may_have_been_done(error) if _unknown_outcome(r, error) else error
         return rows.Receipt(result.serial, result.done == b"1")
 
     # ---- account and password ----------------------------------------------------
