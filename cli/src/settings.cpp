@@ -56,6 +56,8 @@ std::map<std::string, std::string> ReadConfig(const std::string &path) {
   // a path that names something endless (/dev/zero) or huge is not read on.
   std::string text(kConfigReadLimit, '\0');
   file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  // A folder opens as a file does; its read fails.
+  if (file.bad()) throw std::runtime_error("cannot read the configuration file " + path);
   text.resize(static_cast<std::size_t>(file.gcount()));
   std::istringstream in(text);
   std::map<std::string, std::string> values;

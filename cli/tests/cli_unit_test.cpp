@@ -204,6 +204,9 @@ TEST(Settings, BadValuesAreRefused) {
   GivenOptions missing;
   missing.config = ::testing::TempDir() + "no-such-file.ini";
   EXPECT_THROW(Resolve(missing), std::runtime_error);
+  GivenOptions folder;
+  folder.config = ::testing::TempDir();  // opens as a file does, but cannot be read
+  EXPECT_THROW(Resolve(folder), std::runtime_error);
   setenv("VEREZ_CONFIG", missing.config->c_str(), 1);  // the library's own setting: not fatal here
   EXPECT_NO_THROW(Resolve({}));
 }
