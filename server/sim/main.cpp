@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
       ->check(CLI::NonNegativeNumber);
   app.add_option("--fault", faults,
                  "FUNCTION:KIND[:ARG], repeatable.  FUNCTION: a function code (101, 2900, ...), "
-                 "a function number (40000001), 0 for the key exchange, or * for every request.  "
+                 "a function number (40000001), 0 for the key exchange, or * for every request "
+                 "but the key exchange.  "
                  "KIND: delay:MS, silence, error:CODE[:MESSAGE], close[:BYTES], checksum, "
                  "trickle[:MS]")
       ->type_name("SPEC");
