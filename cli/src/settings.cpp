@@ -67,7 +67,8 @@ std::map<std::string, std::string> ReadConfig(const std::string &path) {
     if (t.empty() || t[0] == '#' || t[0] == ';' || t[0] == '[') continue;
     const auto eq = t.find('=');
     if (eq == std::string::npos) continue;
-    values[Trim(t.substr(0, eq))] = Trim(t.substr(eq + 1));
+    // The first line that names a setting counts, as the library reads it.
+    values.emplace(Trim(t.substr(0, eq)), Trim(t.substr(eq + 1)));
   }
   return values;
 }

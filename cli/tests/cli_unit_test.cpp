@@ -155,7 +155,9 @@ std::string WriteFile(const std::string &name, const std::string &text) {
 TEST(Settings, OptionBeatsEnvironmentBeatsFile) {
   const std::string file = WriteFile("cli.ini",
                                      "# settings\n[verez]\nbase_key = PX41LUMO\nservers = 127.0.0.1:1001\n"
-                                     "timeout = 7\nteller = T00001\naccount=000100000001\n");
+                                     "timeout = 7\nteller = T00001\naccount=000100000001\n"
+                                     // The first line that names a setting counts, as in the library.
+                                     "teller = T00009\n");
   EnvGuard env{{"VEREZ_CONFIG", file.c_str()}, {"VEREZ_TIMEOUT", "9"}};
   GivenOptions given;
   Settings s = Resolve(given);
