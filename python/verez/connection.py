@@ -538,7 +538,7 @@ class Connection:
         sends the funds request with its funds ``password`` and the order
         check.  ``customer`` selects the purchase with the longer customer
         record (VQ_Jjmrkh).  Returns a Receipt; OrderIncompleteError when
-        the order stands but its funds step failed."""
+        the order stands but its funds request or its order check failed."""
         return self._purchase("YYSG" if reserved else "JJSG", account, fund_code, amount,
                               password, option, number2, text8, text20, customer, mode)
 
