@@ -526,6 +526,18 @@ class Test(unittest.TestCase):
                 if cash_taken is not None:
                     self.assertEqual(float(before) - float(after), 1000.00 if cash_taken else 0.0)
 
+    def test_a_password_holding_the_separator_places_no_order(self):
+        # The library refuses it before the order goes out: nothing placed,
+        # nothing taken, and the refusal says so.
+        fund = self.open_fund()["fund"]
+        env = self.as_customer(self.rich)
+        before = json.loads(self.verez("--json", "cash", **env).stdout)["balance"]
+        orders = len(json.loads(self.verez("--json", "orders", **env).stdout))
+        r = self.verez("--json", "buy", fund, "1000.00", code=USAGE, **self.as_customer(self.rich, "11\x011111"))
+        self.assertIn("the library refused the purchase", r.stderr)
+        self.assertEqual(json.loads(self.verez("--json", "cash", **env).stdout)["balance"], before)
+        self.assertEqual(len(json.loads(self.verez("--json", "orders", **env).stdout)), orders)
+
     def test_a_request_without_a_whole_answer_is_only_called_safe_to_repeat_when_it_reads(self):
         # The funds query changes nothing: run it again.  A raw request may
         # be of a type that moves money (here a purchase, which the book
