@@ -487,9 +487,6 @@ std::string ReadSecret(const char *env, const std::string &prompt) {
   termios quiet = old;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ECHONL;
-  const std::string ask = prompt + ": ";
-  if (write(tty, ask.data(), ask.size()) < 0) {
-  }
   g_asking_tty = tty;
   g_asking_old = old;
   struct sigaction restore {};
@@ -501,7 +498,13 @@ std::string ReadSecret(const char *env, const std::string &prompt) {
     sigaction(kEndingSignals[i], nullptr, &kept[i]);
     if (kept[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &restore, nullptr);
   }
+  // The echo goes off before the prompt shows: what is typed as soon as it
+  // shows is then neither echoed nor thrown away by the switch (TCSAFLUSH
+  // drops input not yet read).
   tcsetattr(tty, TCSAFLUSH, &quiet);
+  const std::string ask = prompt + ": ";
+  if (write(tty, ask.data(), ask.size()) < 0) {
+  }
   std::string secret;
   char ch;
   while (read(tty, &ch, 1) == 1 && ch != '\n') secret += ch;

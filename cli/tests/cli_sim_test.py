@@ -257,15 +257,31 @@ class Test(unittest.TestCase):
         after = json.loads(self.verez("--json", "cash", **self.as_customer(self.rich)).stdout)
         self.assertAlmostEqual(float(after["balance"]) - float(before["balance"]), 250.00, places=2)
 
-    def on_terminal(self, args, env, answer=None):
+    def on_terminal(self, args, env, answer=None, held=False):
         """Runs verez on a pseudo-terminal of its own (its controlling
         terminal); types `answer` at the password prompt.  Returns the exit
-        code and everything the terminal showed."""
+        code and everything the terminal showed.  With `held`, the terminal's
+        output starts stopped (Ctrl-S), so that the prompt's write waits in
+        the terminal: the echo must go off before the prompt is written,
+        then the output goes on (Ctrl-Q)."""
         pid, fd = pty.fork()
         if pid == 0:
             os.execve(VEREZ, [VEREZ, "--log-dir", self.folder, "--server", self.sim.address, *args],
                       dict({k: v for k, v in os.environ.items() if not k.startswith("VEREZ_")},
                            LD_LIBRARY_PATH=COMPANION, VEREZ_BASE_KEY=KEY, **env))
+        if held:
+            os.write(fd, b"\x13")
+            deadline = time.monotonic() + 60
+            while termios.tcgetattr(fd)[3] & termios.ECHO and time.monotonic() < deadline:
+                self.assertEqual(os.waitpid(pid, os.WNOHANG), (0, 0), "verez ended before asking")
+                time.sleep(0.01)
+            echo = termios.tcgetattr(fd)[3] & termios.ECHO
+            os.write(fd, b"\x11")
+            if echo:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                os.close(fd)
+                self.fail("the echo was still on when the prompt was written")
         shown = b""
         while True:
             try:
@@ -294,7 +310,6 @@ class Test(unittest.TestCase):
                 chunk = os.read(fd, 4096)
                 self.assertTrue(chunk, shown)
                 shown += chunk
-            time.sleep(0.2)  # the prompt is written before the echo goes off
             self.assertFalse(termios.tcgetattr(fd)[3] & termios.ECHO)
             os.write(fd, b"\x03")
             _, status = os.waitpid(pid, 0)
@@ -314,6 +329,14 @@ class Test(unittest.TestCase):
                                        self.as_customer(self.rich))
         self.assertEqual(code, OK, shown)
         self.assertIn("the bank transfer: waiting for the bank's answer ... ", shown)
+
+    def test_a_password_typed_as_soon_as_the_prompt_shows_is_neither_echoed_nor_lost(self):
+        code, shown = self.on_terminal(["check-password"], {"VEREZ_ACCOUNT": self.rich["account"]},
+                                       answer=self.rich["password"], held=True)
+        self.assertEqual(code, OK, shown)
+        self.assertIn("Funds password of account " + self.rich["account"], shown)
+        self.assertNotIn(self.rich["password"], shown.replace(self.rich["account"], ""))
+        self.assertIn("yes", shown)
 
     def test_raw_request_shows_records_by_layout(self):
         fund = self.funds()[0]
