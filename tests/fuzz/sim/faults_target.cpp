@@ -52,9 +52,9 @@ std::optional<std::string> GbkToUtf8(const std::string &gbk) {
   return out;
 }
 
-// The function a spec names, as its help text has it: "*" (nullopt), a
+// The function a fault line names, as its help text has it: "*" (nullopt), a
 // function number of 8 or more digits, or a code mapped to its number.
-// False when the spec names none.
+// False when the line names none.
 bool NamedFunction(std::string_view spec, std::optional<uint32_t> *function) {
   const std::string_view head = spec.substr(0, spec.find(':'));
   if (head == "*") {

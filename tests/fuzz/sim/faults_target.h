@@ -1,4 +1,4 @@
-// The simulator's fault specifications as a fuzz target: an input is the
+// The simulator's fault options as a fuzz target: an input is the
 // text of a fault file.  Each of its lines is given to FaultPlan::Add as
 // --fault would give it (the blanks around it removed, blank and comment
 // lines left out), one after the other into one plan, and the whole text
