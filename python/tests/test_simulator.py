@@ -406,6 +406,21 @@ class FaultTest(unittest.TestCase):
                 self.assertIn("may or may not have been carried out", str(cm.exception))
                 self.assertIn("orders()", str(cm.exception))
 
+    def test_a_main_account_change_whose_answer_does_not_come_whole_is_of_unknown_outcome(self):
+        sim = support.Simulator("--fault", "270:checksum")
+        try:
+            a = next(a for a in sim.accounts if a["account"][0] == "0")["account"]
+            with verez.connect([("127.0.0.1", sim.port)], timeout=TIMEOUT) as conn:
+                other = next(t.account for t in conn.main_accounts(a) if not t.main)
+                with self.assertRaises(verez.TimeoutError) as cm:
+                    conn.set_main_account(a, other)
+                main = [t.account for t in conn.main_accounts(a) if t.main]
+        finally:
+            sim.close()
+        self.assertEqual(main, [other], "the book made the change")
+        self.assertIn("the change may or may not have been carried out", str(cm.exception))
+        self.assertIn("main_accounts()", str(cm.exception))
+
     def test_a_cancellation_whose_follow_up_step_goes_wrong_is_of_unknown_outcome(self):
         # The refund (105) applied with its answer ignored, not applied at
         # all, or the order check (230) refused after it: the order may be

@@ -250,10 +250,10 @@ def _unknown_outcome(r, error):
         m.VQ_ANSWER_ERR_MALFORMED, m.VQ_ANSWER_ERR_TIMEOUT, m.VQ_ANSWER_ERR_LOST)
 
 
-def _may_have_been_done(error):
-    """The error of an order of unknown outcome, saying so."""
-    error.message = ("%s; the order may or may not have been carried out: look at "
-                     "orders() before placing it again" % error.message)
+def _may_have_been_done(error, what="the order", look="orders() before placing it again"):
+    """The error of a change of unknown outcome, saying so and where it shows."""
+    error.message = ("%s; %s may or may not have been carried out: look at %s"
+                     % (error.message, what, look))
     error.args = (error.message,)
     return error
 
@@ -634,7 +634,13 @@ class Connection:
         with self._use() as h:
             r = self._lib.VQ_Szzjyzh(ctypes.byref(record), ctypes.byref(result), h)
             if r < 0:
-                raise self._error(r, h)
+                # A change of the book: without a whole answer it may have
+                # been made.
+                error = self._error(r, h)
+                if _unknown_outcome(r, error):
+                    raise _may_have_been_done(error, "the change",
+                                              "main_accounts() before making it again")
+                raise error
         return rows.text(result.field1)
 
     # ---- queries -------------------------------------------------------------
