@@ -339,7 +339,8 @@ bool Fail(int32_t r, const char *action, Session &session, const Effect &effect 
     case kNoRows: return false;
     case kTimedOut: {
       Failure f(kLost, std::string("no answer to ") + action + " within " +
-                           std::to_string(session.settings().timeout) + " seconds: " + e.message + unknown,
+                           std::to_string(session.settings().timeout) +
+                               (session.settings().timeout == 1 ? " second: " : " seconds: ") + e.message + unknown,
                 reads ? "the server is slow or stuck; try again, or allow more time with --timeout SECONDS"
                               : look + "; allow more time with --timeout SECONDS");
       f.detail = detail;
@@ -669,6 +670,7 @@ Session::~Session() {
 // out; none for a command that only reads (the funds query is an order
 // call of the library, but changes nothing).
 Effect Check(const Command &c) {
+  if (std::string(c.name) == "set-main-account") return Changes("`verez main-accounts`");
   if (c.call == Call::Order && std::string(c.name) != "cash") return Changes("`verez orders`");
   if (c.request_type == VQ_REQ_BANK_TRANSFER) return Changes("`verez bank-records` and `verez cash`");
   return {};

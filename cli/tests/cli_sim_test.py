@@ -396,7 +396,7 @@ class Test(unittest.TestCase):
             finally:
                 sim.stop()
         self.assertEqual(r.returncode, LOST, r.stderr)
-        self.assertIn("no answer to funds within 1 seconds", r.stderr)
+        self.assertIn("no answer to funds within 1 second:", r.stderr)
 
     def test_an_order_whose_funds_step_gets_no_answer_is_said_to_stand(self):
         # The purchase is filed, then its funds request (103) times out or
@@ -458,8 +458,14 @@ class Test(unittest.TestCase):
         def cash(sim, env):
             return json.loads(run("--server", sim.address, "--json", "cash", **env).stdout)["balance"]
 
+        def main_accounts(sim, env):
+            return json.loads(run("--server", sim.address, "--json", "main-accounts", **env).stdout)
+
+        other = next(a["trading_account"] for a in main_accounts(self.sim, self.as_customer(self.rich))
+                     if a["main"] != "1")
         cases = [
             ("130:checksum", self.direct, ["buy", fund, "1000.00"], orders, "`verez orders`"),
+            ("270:checksum", self.rich, ["set-main-account", other], main_accounts, "`verez main-accounts`"),
             ("140:delay:2500", self.rich, ["redeem", held["fund"], "1.00"], orders, "`verez orders`"),
             ("3902:close", self.rich, ["bank-transfer", "1", "500.00", *bank], cash, "`verez bank-records`"),
             ("3902:checksum", self.rich, ["bank-transfer", "2", "500.00", *bank], cash, "`verez bank-records`"),
