@@ -158,6 +158,17 @@ void WaitUntil(const std::function<bool()> &done) {
   ::_exit(VQAPI_Disconnect_MT(&slot) == 2 ? 0 : 5);
 }
 
+// This test's day log made a pipe of one page, with a reader that takes
+// nothing yet, so that a write into it soon waits.  Returns the reader, -1
+// when the pipe cannot be made.
+int DayLogAsSmallPipe(const test::DayOfThisTest &day) {
+  std::remove(day.name);
+  if (::mkfifo(day.name, 0600) != 0) return -1;
+  const int reader = ::open(day.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (reader >= 0) ::fcntl(reader, F_SETPIPE_SZ, 4096);
+  return reader;
+}
+
 // A fork while another thread is inside a write of the activity log: the
 // child connects, requests and disconnects on its own.  The child counted
 // the parent's writer for good, and its connect waited for that write to
@@ -168,11 +179,8 @@ void WaitUntil(const std::function<bool()> &done) {
 TEST(HostProcess, AForkDuringALogWriteLeavesTheChildAbleToConnect) {
   ASSERT_EQ(VQAPI_InitSystem(5), 1);
   test::DayOfThisTest day = test::ThisTestsDay();
-  std::remove(day.name);
-  ASSERT_EQ(::mkfifo(day.name, 0600), 0);
-  const int reader = ::open(day.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int reader = DayLogAsSmallPipe(day);
   ASSERT_GE(reader, 0);
-  ::fcntl(reader, F_SETPIPE_SZ, 4096);
   peer::Server server;
   const auto e = test::ToServer(server);
   const VQHandle h = test::ConnectTo(server, 1);
@@ -227,11 +235,8 @@ TEST(HostProcess, AForkDuringALogWriteLeavesTheChildAbleToConnect) {
 TEST(HostProcess, AForkDuringAConnectOnAnotherThreadLeavesTheChildAbleToConnect) {
   ASSERT_EQ(VQAPI_InitSystem(5), 1);
   test::DayOfThisTest day = test::ThisTestsDay();
-  std::remove(day.name);
-  ASSERT_EQ(::mkfifo(day.name, 0600), 0);
-  const int reader = ::open(day.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int reader = DayLogAsSmallPipe(day);
   ASSERT_GE(reader, 0);
-  ::fcntl(reader, F_SETPIPE_SZ, 4096);
   {
     const int filler = ::open(day.name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(filler, 0);
