@@ -169,6 +169,17 @@ int DayLogAsSmallPipe(const test::DayOfThisTest &day) {
   return reader;
 }
 
+// Reads the pipe into log, waiting for its bytes, until its last writer
+// closes it.
+std::thread DrainInto(int reader, std::string &log) {
+  ::fcntl(reader, F_SETFL, 0);
+  return std::thread([reader, &log] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(reader, buffer, sizeof buffer)) > 0) log.append(buffer, static_cast<size_t>(n));
+  });
+}
+
 // A fork while another thread is inside a write of the activity log: the
 // child connects, requests and disconnects on its own.  The child counted
 // the parent's writer for good, and its connect waited for that write to
@@ -201,13 +212,8 @@ TEST(HostProcess, AForkDuringALogWriteLeavesTheChildAbleToConnect) {
   // The pipe is read to its end: the requester's last write gets its room,
   // and the release of its connection closes the log's writing end.
   stop = true;
-  ::fcntl(reader, F_SETFL, 0);
   std::string log;
-  std::thread drainer([&] {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(reader, buffer, sizeof buffer)) > 0) log.append(buffer, static_cast<size_t>(n));
-  });
+  std::thread drainer = DrainInto(reader, log);
   requester.join();
   EXPECT_EQ(VQ_Release(h), 0);
   drainer.join();
@@ -270,13 +276,8 @@ TEST(HostProcess, AForkDuringAConnectOnAnotherThreadLeavesTheChildAbleToConnect)
   WaitUntil([&] { return child != 0 || (forking != 0 && SleepsIn(forking, {SYS_futex})); });
   // The pipe is read to its end: the connect's note gets its room, and the
   // release of its connection closes the log's writing end.
-  ::fcntl(reader, F_SETFL, 0);
   std::string log;
-  std::thread drainer([&] {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(reader, buffer, sizeof buffer)) > 0) log.append(buffer, static_cast<size_t>(n));
-  });
+  std::thread drainer = DrainInto(reader, log);
   forker.join();
   connector.join();
   ::unsetenv("VEREZ_LOG");
