@@ -1280,6 +1280,8 @@ Answer SqliteBook::Convert(const std::vector<std::string> &f, const peer::Reques
 // through a funds request is given back through the funds request that the
 // fund operation sends next (105, with the funds password): until then the
 // order is "cancelling", and the amount in the answer is what comes back.
+// A cancelling order whose refund never came (its answer or the refund was
+// lost) is cancelled again the same way, so that the refund can be sent.
 Answer SqliteBook::Cancel(const std::vector<std::string> &f, const peer::Request &) {
   const Customer c = ActiveCustomer(f[1]);
   const std::int64_t serial = Amount(f[2], 0, "委托序号");
@@ -1294,7 +1296,7 @@ Answer SqliteBook::Cancel(const std::vector<std::string> &f, const peer::Request
   const std::int64_t units = s.Int(3), funded = s.Int(4);
   s.Reset();
   if (state == "C") Refuse(kConfirmed, "委托已确认，不能撤单：" + std::to_string(serial));
-  if (state != "W" && state != "O")
+  if (state != "W" && state != "O" && state != "K")
     Refuse(kOrderState, "委托已撤单或已失败，不能撤单：" + std::to_string(serial));
   if (units > 0 && (business == "JJSH" || business == "YYSH" || business == "JJZH"))
     Query("UPDATE holdings SET frozen = frozen - ?3 WHERE account = ?1 AND fund = ?2",
@@ -1900,6 +1902,9 @@ int SqliteBook::Settle(std::string *error) {
     const std::string today = Today();
     // Orders still waiting for their funds request are void.
     db_->Prepare("UPDATE orders SET state = 'F', info = '资金未到账' WHERE state = 'W'").Run();
+    // A cancellation whose refund never came did not happen: the order
+    // stands with its cash, as after a refund that failed.
+    db_->Prepare("UPDATE orders SET state = 'O' WHERE state = 'K'").Run();
     struct Open {
       std::int64_t serial;
       std::string account, fund, target, business;

@@ -121,14 +121,15 @@ class BookTest : public ::testing::Test {
     ASSERT_NE(book_, nullptr) << error;
   }
 
-  VQHandle Connect() {
+  VQHandle Connect() { return Connect(server_->port()); }
+  VQHandle Connect(std::uint16_t port) {
     ServerAddr e[3];
     std::memset(e, 0, sizeof e);
     for (ServerAddr &a : e) {
       std::strcpy(a.address, "127.0.0.1");
       std::memcpy(a.protocol, "tcp", 3);
-      a.port[0] = static_cast<std::uint8_t>(server_->port());
-      a.port[1] = static_cast<std::uint8_t>(server_->port() >> 8);
+      a.port[0] = static_cast<std::uint8_t>(port);
+      a.port[1] = static_cast<std::uint8_t>(port >> 8);
     }
     VQHandle h = 0;
     std::int32_t slot = next_slot_++;
