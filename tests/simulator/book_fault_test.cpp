@@ -53,7 +53,7 @@ class BookFaultTest : public BookTest {
 // cash back, and settlement confirms an order left so, as the host was told
 // that its cancellation failed.  Neither may leave the cash without units
 // or refund.
-TEST_F(BookFaultTest, ACancellationLeftWithoutItsRefundIsNotTheCashsEnd) {
+TEST_F(BookFaultTest, ACancellationWithoutItsRefundIsCompletedLaterOrSettled) {
   // The cancellation's own answer is lost: no refund went out.
   Placed bought = Buy(kCounter, "111111", "210004", "2500.00");
   ASSERT_GT(bought.rc, 0) << ErrorText();
