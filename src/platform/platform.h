@@ -151,6 +151,17 @@ class MutexGuard {
 // of the process; never 0 or 1 (those mark a free and an idle connection).
 uintptr_t CurrentThreadToken();
 
+// ---- Per-thread storage ----------------------------------------------------------
+
+// Bytes of the calling thread's own area.
+inline constexpr size_t kThreadAreaSize = 256;
+// The calling thread's own area of kThreadAreaSize bytes, zero-filled at
+// first, the same one at every call from that thread; null when the system
+// cannot give the thread one.  It lasts until the thread ends or the
+// library is unloaded.  An unloaded library keeps nothing of the system's
+// for it (a host may load and unload the library any number of times).
+void *ThreadArea();
+
 // ---- Memory --------------------------------------------------------------------
 
 // Size of a page of the platform's virtual memory.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds a Windows DLL with mingw-w64, packs it with CPack as the user gets
 # it (a zip with the DLL, its import libraries and module-definition file,
-# the headers and the companion stand-in), and runs the smoke program under
+# the headers and the companion stand-in), and runs the smoke program and
+# the host that loads and unloads the DLL again and again (reload.c) under
 # Wine with the DLLs from that zip, against a loopback server running
 # natively.
 #   run_smoke.sh SOURCE_DIR WORK_DIR PEER_SERVER [TOOLCHAIN]
@@ -11,7 +12,7 @@ src=$1 work=$2 peer=$3 toolchain=${4:-$1/cmake/mingw-i686.cmake}
 mkdir -p "$work"
 cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVEREZ_WINDOWS_SMOKE=ON >/dev/null
-cmake --build "$work/build" --target verez du20rava verez_smoke
+cmake --build "$work/build" --target verez du20rava verez_smoke verez_reload
 
 # The zip, and what a user finds in it.
 rm -rf "$work/zip" && mkdir -p "$work/zip"
@@ -31,7 +32,8 @@ echo "$(basename "$zip"): DLL, import libraries, module-definition file, headers
 
 run="$work/run"
 rm -rf "$run" && mkdir -p "$run"
-cp "$package/bin/verez.dll" "$package/bin/DU20RAVA.DLL" "$work/build/verez_smoke.exe" "$run/"
+cp "$package/bin/verez.dll" "$package/bin/DU20RAVA.DLL" "$work/build/verez_smoke.exe" \
+   "$work/build/verez_reload.exe" "$run/"
 
 "$peer" --port-file "$run/port" --seconds 300 &
 server=$!
@@ -52,3 +54,4 @@ fi
 export VEREZ_BASE_KEY=PX41LUMO
 cd "$run"
 wine verez_smoke.exe "$port"
+wine verez_reload.exe

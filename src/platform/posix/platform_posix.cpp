@@ -337,6 +337,15 @@ void Mutex::Unlock() { ::pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t *
 // platforms we build for: never 0 or 1.
 uintptr_t CurrentThreadToken() { return reinterpret_cast<uintptr_t>(::pthread_self()); }
 
+// ---- Per-thread storage -----------------------------------------------------------
+
+// The loader gives each thread its own copy and takes them back when the
+// thread ends or the library is unloaded.
+void *ThreadArea() {
+  alignas(16) static thread_local unsigned char area[kThreadAreaSize];
+  return area;
+}
+
 // ---- Memory ---------------------------------------------------------------------
 
 size_t PageSize() {

@@ -1,5 +1,6 @@
 // Win32 implementation of the platform layer (Windows Sockets 2).
 #include "platform/platform.h"
+#include "platform/win32/thread_areas.h"
 
 // clang-format off
 #include <winsock2.h>
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -253,6 +255,95 @@ void Mutex::Unlock() { ::ReleaseSRWLockExclusive(reinterpret_cast<SRWLOCK *>(sto
 
 // Thread identifiers are multiples of 4 and never 0.
 uintptr_t CurrentThreadToken() { return static_cast<uintptr_t>(::GetCurrentThreadId()); }
+
+// ---- Per-thread storage -----------------------------------------------------------
+
+// Not thread_local: mingw-w64 makes that emulated storage, whose
+// thread-local storage index its runtime never gives back, so every load
+// and unload of the DLL would keep one of the process's 1088 indexes until
+// none was left and the runtime ended the host.  Here one index serves the
+// loaded DLL and goes back when it is unloaded; a thread's area is a block
+// of the process heap, and the blocks are listed, so that an unload gives
+// back those of the threads that still run.
+namespace {
+
+struct AreaBlock {
+  AreaBlock *previous;
+  AreaBlock *next;
+  alignas(16) unsigned char bytes[kThreadAreaSize];
+};
+
+INIT_ONCE g_area_once = INIT_ONCE_STATIC_INIT;
+std::atomic<DWORD> g_area_index{TLS_OUT_OF_INDEXES};
+SRWLOCK g_area_lock = SRWLOCK_INIT;
+AreaBlock *g_area_blocks = nullptr;  // guarded by g_area_lock
+
+BOOL CALLBACK MakeAreaIndex(PINIT_ONCE, PVOID, PVOID *) {
+  g_area_index.store(::TlsAlloc());
+  return TRUE;
+}
+
+// The calling thread's block, or null.  TlsGetValue clears the thread's
+// last error, which the host's own code may be about to read.
+AreaBlock *OwnBlock(DWORD index) {
+  const DWORD last_error = ::GetLastError();
+  auto *block = static_cast<AreaBlock *>(::TlsGetValue(index));
+  ::SetLastError(last_error);
+  return block;
+}
+
+void Unlist(AreaBlock *block) {
+  if (block->previous != nullptr) block->previous->next = block->next;
+  else g_area_blocks = block->next;
+  if (block->next != nullptr) block->next->previous = block->previous;
+}
+
+}  // namespace
+
+void *ThreadArea() {
+  ::InitOnceExecuteOnce(&g_area_once, MakeAreaIndex, nullptr, nullptr);
+  const DWORD index = g_area_index.load();
+  if (index == TLS_OUT_OF_INDEXES) return nullptr;
+  AreaBlock *block = OwnBlock(index);
+  if (block != nullptr) return block->bytes;
+  block = static_cast<AreaBlock *>(
+      ::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(AreaBlock)));
+  if (block == nullptr) return nullptr;
+  if (!::TlsSetValue(index, block)) {
+    ::HeapFree(::GetProcessHeap(), 0, block);
+    return nullptr;
+  }
+  ::AcquireSRWLockExclusive(&g_area_lock);
+  block->next = g_area_blocks;
+  if (g_area_blocks != nullptr) g_area_blocks->previous = block;
+  g_area_blocks = block;
+  ::ReleaseSRWLockExclusive(&g_area_lock);
+  return block->bytes;
+}
+
+void EndThreadArea() {
+  const DWORD index = g_area_index.load();
+  if (index == TLS_OUT_OF_INDEXES) return;
+  AreaBlock *block = OwnBlock(index);
+  if (block == nullptr) return;
+  ::TlsSetValue(index, nullptr);
+  ::AcquireSRWLockExclusive(&g_area_lock);
+  Unlist(block);
+  ::ReleaseSRWLockExclusive(&g_area_lock);
+  ::HeapFree(::GetProcessHeap(), 0, block);
+}
+
+void EndThreadAreas() {
+  ::AcquireSRWLockExclusive(&g_area_lock);
+  while (g_area_blocks != nullptr) {
+    AreaBlock *block = g_area_blocks;
+    g_area_blocks = block->next;
+    ::HeapFree(::GetProcessHeap(), 0, block);
+  }
+  ::ReleaseSRWLockExclusive(&g_area_lock);
+  const DWORD index = g_area_index.exchange(TLS_OUT_OF_INDEXES);
+  if (index != TLS_OUT_OF_INDEXES) ::TlsFree(index);
+}
 
 // ---- Memory ---------------------------------------------------------------------
 

@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace verez {
 namespace {
 
@@ -171,22 +173,31 @@ size_t FormatSmallMoney(SmallMoney value, char (&out)[kMoneyTextSize]) {
 
 }  // namespace verez
 
-// One text buffer per function and per thread: a caller's text stays valid
-// until its own thread calls the same function again, and host threads never
-// write into each other's text.
+// One text buffer per function and per thread, in the thread's own area: a
+// caller's text stays valid until its own thread calls the same function
+// again, and host threads never write into each other's text.
 namespace {
-thread_local char money_text[verez::kMoneyTextSize];
-thread_local char small_money_text[verez::kMoneyTextSize];
+using MoneyText = char[verez::kMoneyTextSize];
+static_assert(2 * sizeof(MoneyText) <= verez::platform::kThreadAreaSize);
+// A thread that the system gives no area of its own writes its texts here.
+MoneyText g_shared_texts[2];
+
+MoneyText &TextOfThread(int which) {
+  auto *texts = static_cast<MoneyText *>(verez::platform::ThreadArea());
+  return texts != nullptr ? texts[which] : g_shared_texts[which];
+}
 }  // namespace
 
 VQ_API const char *VQ_CALL VQAPI_MoneyToStr(Money value) {
-  verez::FormatMoney(value, money_text);
-  return money_text;
+  MoneyText &text = TextOfThread(0);
+  verez::FormatMoney(value, text);
+  return text;
 }
 
 VQ_API const char *VQ_CALL VQAPI_SmallMoneyToStr(SmallMoney value) {
-  verez::FormatSmallMoney(value, small_money_text);
-  return small_money_text;
+  MoneyText &text = TextOfThread(1);
+  verez::FormatSmallMoney(value, text);
+  return text;
 }
 
 VQ_API void VQ_CALL VQAPI_StrToMoney(const char *text, Money *out) {

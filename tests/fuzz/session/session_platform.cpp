@@ -461,6 +461,13 @@ void Mutex::Unlock() { ::pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t *
 
 uintptr_t CurrentThreadToken() { return reinterpret_cast<uintptr_t>(::pthread_self()); }
 
+// ---- Per-thread storage ---------------------------------------------------------
+
+void *ThreadArea() {
+  alignas(16) static thread_local unsigned char area[kThreadAreaSize];
+  return area;
+}
+
 // ---- Memory -------------------------------------------------------------------
 
 size_t PageSize() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
