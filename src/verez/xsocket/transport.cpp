@@ -346,18 +346,23 @@ long XSocket::ReceiveInPlace(size_t length, const uint8_t **at) {
         wait = answer_deadline_ms - now;
       }
       // A wait of the whole answer timeout, or none, is one recv where the
-      // socket carries the answer timeout as its receive limit: the wait and
-      // the read in one call.  A shorter wait, and a signal that cut the
-      // recv short, wait by poll.
+      // socket carries a receive limit: the wait and the read in one call.
+      // The system may keep that limit late (Linux's timer wheel rounds a
+      // long one up by as much as 8/63 of it), so the socket carries 7/8 of
+      // the answer timeout, and what is left of the wait after a recv that
+      // got nothing goes by poll, whose time is kept.  A shorter wait, and a
+      // signal that cut the recv short, wait by poll too.
+      const int64_t limit_ms = timeout_ms - timeout_ms / 8;
       long got = -2;
       if (platform::kReceiveLimits && (wait <= 0 || wait == timeout_ms)) {
         const bool blocking = wait > 0;
-        if (blocking && receive_limit_ms != timeout_ms) {
-          receive_limit_ms = platform::SetReceiveLimit(socket, timeout_ms) ? timeout_ms : 0;
+        if (blocking && receive_limit_ms != limit_ms) {
+          receive_limit_ms = platform::SetReceiveLimit(socket, limit_ms) ? limit_ms : 0;
         }
-        if (!blocking || receive_limit_ms == timeout_ms) {
+        if (!blocking || receive_limit_ms == limit_ms) {
           got = platform::ReceiveWaiting(socket, receive_buffer + receive_end,
                                          sizeof receive_buffer - receive_end, blocking);
+          if (got == 0 && blocking) got = -2;
         }
       }
       if (got == 0) return 0;
@@ -369,8 +374,8 @@ long XSocket::ReceiveInPlace(size_t length, const uint8_t **at) {
         receive_end += static_cast<size_t>(got);
         held += static_cast<size_t>(got);
       } else {
-        // The wait by poll, for what is left of it (a recv that a signal
-        // cut short has used some).
+        // The wait by poll, for what is left of it (a recv whose limit ran
+        // out, or that a signal cut short, has used some).
         const int64_t left = wait - (platform::MonotonicMilliseconds() - now);
         const int w = platform::WaitReadable(socket, left);
         if (w < 0) {

@@ -11,6 +11,7 @@
 #include "codec/codec.h"
 #include "fuzz/session/session.h"
 #include "verez/connection_pool.h"
+#include "verez/xsocket/error_texts.h"
 #include "verez/xsocket/xsocket.h"
 
 namespace verez::session {
@@ -89,6 +90,36 @@ TEST(SessionBounds, EntryConnectWithKeyExchangeEndsWithinTheTimeout) {
     const EntryOutcome o = ConnectOneEntry(events);
     EXPECT_EQ(o.connected, 0);
     EXPECT_LE(o.elapsed_ms, kEntryBoundMs);
+  }
+}
+
+// A server that sends nothing more, before the answer or after its first
+// block: the request times out within two answer timeouts of going out
+// (silence counts whole seconds of the clock, so one to two of them),
+// though the socket's receive limit is kept late, as the system keeps a
+// long one (the stand-in keeps it an eighth late).  The request goes out
+// as a second of the clock begins, where a late end of the first wait
+// cannot yet have crossed a second.
+TEST(SessionBounds, SilenceTimesOutWithinTwoTimeoutsThoughTheReceiveLimitIsKeptLate) {
+  Event begun = TextBlock("0");
+  begun.flags = peer::kFirstBlock | peer::kKindText;  // a run that never ends
+  const struct {
+    const char *name;
+    std::vector<Event> answer;
+  } cases[] = {{"no block", {}}, {"the first block, then nothing", {begun}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Event> events = {TextBlock("KEYBYTES")};  // the key exchange answer
+    events.insert(events.end(), c.answer.begin(), c.answer.end());
+    net::Reset(&events, 0);
+    XSocket *x = pool::Create(kTimeoutSeconds);
+    ASSERT_NE(x, nullptr);
+    std::memcpy(x->base_key, "PX41LUMO", sizeof x->base_key);
+    ASSERT_EQ(x->Connect(12345, "", "127.0.0.1", "tcp"), 1);
+    const int64_t start = net::Now();
+    EXPECT_EQ(x->Exchange(2900, ""), errors::kTimeoutCode);
+    EXPECT_LE(net::Now() - start, 2 * kEntryBoundMs);
+    pool::End(x);
   }
 }
 

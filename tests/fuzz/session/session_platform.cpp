@@ -415,7 +415,10 @@ int WaitReadable(Socket s, int64_t milliseconds) {
 }
 
 // The scripted socket's receive limit: a waiting receive is a wait of that
-// long and a read.
+// long and a read.  The limit is kept an eighth late, as Linux keeps a long
+// one: its timer wheel rounds the expiry up to its level's granularity,
+// which is up to 8/63 of the time asked for (at 250 ticks a second an 8 s
+// limit may run 8.25 s, a 17 s one 19 s).
 int64_t g_receive_limit_ms = 0;
 
 bool SetReceiveLimit(Socket s, int64_t milliseconds) {
@@ -426,7 +429,7 @@ bool SetReceiveLimit(Socket s, int64_t milliseconds) {
 }
 
 long ReceiveWaiting(Socket s, void *data, size_t length, bool wait) {
-  const int w = WaitReadable(s, wait ? g_receive_limit_ms : 0);
+  const int w = WaitReadable(s, wait ? g_receive_limit_ms + g_receive_limit_ms / 8 : 0);
   if (w < 0) return -1;
   if (w == 0) return 0;
   const long n = ReceiveSome(s, data, length);
