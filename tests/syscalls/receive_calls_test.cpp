@@ -146,7 +146,7 @@ TEST(ReceiveCalls, ATableAnswerOfThousandsOfBlocksTakesTensOfCalls) {
 
   // A one-block text answer: one send that does not wait for room it has,
   // and one recv that waits and reads, as a raw client would (the socket
-  // carries the answer timeout as its receive limit).
+  // carries 7/8 of the answer timeout as its receive limit).
   const Counted text = Count([&] { result = x->Exchange(2900, "text\x01"); });
   ASSERT_EQ(result, 0u);
   EXPECT_STREQ(x->AnswerField(2, nullptr), "text");
