@@ -432,7 +432,9 @@ VQ_STATIC_ASSERT(offsetof(RequestRecord, body) == VQ_REQUEST_BODY_OFFSET, "Reque
    "0") until the server reports one or the time limit has passed; a limit of
    0 or less makes no poll.  Their answer is one text record: "0" and a
    message that begins "合同序号是<contract>-->" and tells the outcome
-   ("正在处理" when none came). */
+   ("正在处理" when none came).  In type 20 an outcome other than "0" makes
+   the whole message "处理结果是:" and the outcome character, without the
+   contract number. */
 
 /* Repositions the answer cursor: the record number of the next VQAPI_Answer
    becomes the unsigned 32-bit value at offset 15, so that rows of the last
