@@ -1482,7 +1482,8 @@ VQ_API int32_t VQ_CALL VQ_Jjsh(RedeemInput *input, TradeResult *result, VQHandle
 VQ_API int32_t VQ_CALL VQ_Jjzh(ConvertInput *input, ConvertResult *result, VQHandle handle);
 /* Cancellation of an order (type 160).  When its funds request fails, the
    order check still goes out, with the flag '0' and the first 40 bytes of
-   the error text; the result is then the funds request's code. */
+   the error text; the result is then the funds request's code, or the
+   order check's when that fails as well. */
 VQ_API int32_t VQ_CALL VQ_Jycd(CancelInput *input, TradeResult *result, VQHandle handle);
 
 /* Queries.  Each sends one request and returns the number of answer rows
