@@ -306,10 +306,10 @@ std::vector<Command> Build() {
                 {"SERIAL", "serial number of the order (see `verez orders`)", AT(CancelInput, serial), Input::Int32, "", true},
                 ACCOUNT(CancelInput), COUNTER_PASSWORD(CancelInput)},
                kTrade, false, "the cancellation"});
-  c.push_back({"orders", "List a customer's orders of today", "Orders", Call::Query,
+  c.push_back({"orders", "List a customer's orders (all, of one fund, or the one of a serial number)", "Orders", Call::Query,
                Q<JjwtcxInput, VQ_Jjwtcx>, nullptr, 0, sizeof(JjwtcxInput),
                {ACCOUNT(JjwtcxInput), FUND_OPT(JjwtcxInput),
-                {"from-serial", "start at this serial number", AT(JjwtcxInput, number), Input::Int32, "0"}},
+                {"from-serial", "only the order of this serial number (0: every order)", AT(JjwtcxInput, number), Input::Int32, "0"}},
                kOrders});
   c.push_back({"all-orders", "List a customer's orders in a period", "Orders", Call::Query,
                Q<QbwtcxInput, VQ_Qbwtcx>, nullptr, 0, sizeof(QbwtcxInput),
