@@ -38,7 +38,7 @@ constexpr const char *kFooter = R"(Settings (an option wins over the environment
   without echo; never on the command line.
 
 Exit codes:
-  0 done   1 refused by the server   2 bad command line or value
+  0 done   1 refused by the server or the bank   2 bad command line or value
   3 no session (no server, no base key)   4 time-out or connection lost
   5 setup (companion library, settings, password unavailable, output unwritable)
   6 order placed but a follow-up step failed

@@ -844,6 +844,7 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
       if (rows < 0) {
         if (!Fail(rows, c.action, session, Check(c))) return out;
       }
+      bool not_carried_out = false;
       for (;;) {
         AnswerRecord record{};
         if (VQAPI_Answer(&record, h) <= 0) break;
@@ -854,7 +855,15 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
           for (const auto &f : layout->fields) row.push_back(AnswerValue(record, f));
         }
         out.rows.push_back(row);
+        // A transfer whose outcome is not "0" (done) is answered with the
+        // whole message "处理结果是:" and the bank's outcome character.
+        static constexpr char kOutcomeIs[] = "\xb4\xa6\xc0\xed\xbd\xe1\xb9\xfb\xca\xc7:";
+        not_carried_out = c.request_type == VQ_REQ_BANK_TRANSFER &&
+                          std::memcmp(record.payload, kOutcomeIs, sizeof kOutcomeIs - 1) == 0;
       }
+      if (not_carried_out)
+        throw Failure(kRefused, std::string("the bank did not carry out ") + c.action + ": " + out.rows.back()[0],
+                      "the outcome is the bank's reason, and nothing was moved; see `verez bank-records`");
       return out;
     }
   }

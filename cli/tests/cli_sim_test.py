@@ -257,6 +257,20 @@ class Test(unittest.TestCase):
         after = json.loads(self.verez("--json", "cash", **self.as_customer(self.rich)).stdout)
         self.assertAlmostEqual(float(after["balance"]) - float(before["balance"]), 250.00, places=2)
 
+    def test_a_bank_transfer_the_bank_does_not_carry_out_is_refused(self):
+        # The poll's outcome other than "0": the library's whole message is
+        # "处理结果是:" and the outcome; nothing moved, so no "done".
+        cash = lambda: json.loads(self.verez("--json", "cash", **self.as_customer(self.poor)).stdout)
+        too_much = "%.2f" % (float(self.poor["cash"]) + 100)
+        for direction, amount, outcome in (("2", too_much, "2"), ("1", "99999999999.00", "1")):
+            with self.subTest(direction=direction):
+                before = cash()
+                r = self.verez("bank-transfer", direction, amount, "--bank-account", self.poor["bank_account"],
+                               code=REFUSED, **self.as_customer(self.poor))
+                self.assertIn("处理结果是:" + outcome, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertEqual(cash(), before)
+
     def on_terminal(self, args, env, answer=None, held=False):
         """Runs verez on a pseudo-terminal of its own (its controlling
         terminal); types `answer` at the password prompt.  Returns the exit
