@@ -231,7 +231,7 @@ std::vector<Command> Build() {
                 {"MODE", "0 cash, 1 reinvested", AT(ZtzfsInput, option), Input::Char, "", true},
                 {"into", "fund that reinvested dividends buy (default: the same)", AT(ZtzfsInput, text6), Input::Text}},
                {{"serial", "Serial", AT(ZtzfsResult, serial), Output::Int32},
-                {"contract", "Contract", AT(ZtzfsResult, field2), Output::Text},
+                {"ta_account", "TA account", AT(ZtzfsResult, field2), Output::Text},
                 {"done", "Done", AT(ZtzfsResult, done), Output::Flag}},
                false, "the dividend mode change"});
 

@@ -186,6 +186,15 @@ class Test(unittest.TestCase):
         r = self.verez("redeem", held["fund"], "1.00", **env)
         self.assertIn("yes", r.stdout)
 
+    def test_a_dividend_mode_change_shows_the_ta_account_of_its_holding(self):
+        # The order-like answer of type 170 carries the TA account second,
+        # the contract number only sixth.
+        env = self.as_customer(self.rich)
+        held = json.loads(self.verez("--json", "holdings", **env).stdout)[0]
+        changed = json.loads(self.verez("--json", "set-dividend-mode", held["fund"], "0", **env).stdout)
+        self.assertEqual(changed.get("ta_account"), held["ta_account"], changed)
+        self.assertEqual(changed["done"], "yes")
+
     def test_refused_purchases_say_why(self):
         fund = self.open_fund()
         # No cash: more than the poorest demo customer has.
