@@ -863,7 +863,7 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
       }
       if (not_carried_out)
         throw Failure(kRefused, std::string("the bank did not carry out ") + c.action + ": " + out.rows.back()[0],
-                      "the outcome is the bank's reason, and nothing was moved; see `verez bank-records`");
+                      "the character is the bank's outcome; `verez bank-records` and `verez cash` show the transfer and the cash");
       return out;
     }
   }
