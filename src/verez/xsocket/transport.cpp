@@ -334,6 +334,23 @@ long XSocket::ReceiveInPlace(size_t length, const uint8_t **at) {
   bool readable = false;
   if (held < length) {
     socket_read = true;
+    // Bytes the socket holds already are read without waiting while answer
+    // lines are held, so that the lines of an answer that streams in go out
+    // together in few writes rather than one write per socket read.
+    if (platform::kReceiveLimits && held == 0 && log_held_count != 0) {
+      const long got = platform::ReceiveWaiting(socket, receive_buffer + receive_end,
+                                                sizeof receive_buffer - receive_end, false);
+      if (got == -1) {
+        Close();
+        return -1;
+      }
+      if (got > 0) {
+        receive_end += static_cast<size_t>(got);
+        held += static_cast<size_t>(got);
+      }
+    }
+  }
+  if (held < length) {
     // The socket may be waited on: what the log holds is written first.
     FlushLog();
     if (held == 0) {
