@@ -12,6 +12,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ namespace {
 thread_local bool t_counting = false;
 thread_local long t_send_calls = 0;
 thread_local long t_recv_calls = 0;
+thread_local long t_empty_recv_calls = 0;  // without waiting, and nothing there
 thread_local long t_poll_calls = 0;
 thread_local long t_write_calls = 0;
 
@@ -43,8 +45,14 @@ extern "C" ssize_t send(int fd, const void *buf, size_t n, int flags) {
 
 extern "C" ssize_t recv(int fd, void *buf, size_t n, int flags) {
   static auto next = Next<ssize_t (*)(int, void *, size_t, int)>("recv");
-  if (t_counting) ++t_recv_calls;
-  return next(fd, buf, n, flags);
+  const ssize_t got = next(fd, buf, n, flags);
+  if (t_counting) {
+    ++t_recv_calls;
+    if (got < 0 && (flags & MSG_DONTWAIT) != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      ++t_empty_recv_calls;
+    }
+  }
+  return got;
 }
 
 extern "C" int poll(struct pollfd *fds, nfds_t n, int timeout) {
@@ -71,17 +79,18 @@ namespace {
 struct Counted {
   long send_calls;
   long recv_calls;
+  long empty_recv_calls;
   long poll_calls;
   long write_calls;  // write and writev: the activity log's (send is apart)
 };
 
 template <typename F>
 Counted Count(F f) {
-  t_send_calls = t_recv_calls = t_poll_calls = t_write_calls = 0;
+  t_send_calls = t_recv_calls = t_empty_recv_calls = t_poll_calls = t_write_calls = 0;
   t_counting = true;
   f();
   t_counting = false;
-  return {t_send_calls, t_recv_calls, t_poll_calls, t_write_calls};
+  return {t_send_calls, t_recv_calls, t_empty_recv_calls, t_poll_calls, t_write_calls};
 }
 
 // A table of 5,890 rows of 178 bytes in runs of 23 rows (4,094 bytes):
@@ -143,6 +152,12 @@ TEST(ReceiveCalls, ATableAnswerOfThousandsOfBlocksTakesTensOfCalls) {
   // the lines held when the socket is read again, at most 128 a write.
   EXPECT_GE(table.write_calls, 2306 / 128);
   EXPECT_LE(table.write_calls, table.recv_calls + 2306 / 128 + 2);
+  // Bytes already in the socket are read on without writing the lines: they
+  // are written before a wait (a look that found nothing, or a poll for the
+  // rest of a block), when the log area is full (about 128 lines of this
+  // table) and once the answer is complete.
+  EXPECT_LE(table.write_calls, table.empty_recv_calls + table.poll_calls + 2306 / 128 + 2)
+      << table.recv_calls << " recvs";
 
   // A one-block text answer: one send that does not wait for room it has,
   // and one recv that waits and reads, as a raw client would (the socket

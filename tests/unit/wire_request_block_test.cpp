@@ -3,18 +3,25 @@
 // the funds password masked, and the second attempt after a reconnection.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "peer/server.h"
 #include "test_support.h"
 #include "wire_support.h"
 #include "verez/xsocket/activity_log.h"
+#include "verez/xsocket/error_texts.h"
 #include "verez/xsocket/xsocket.h"
 
 namespace verez {
@@ -415,6 +422,171 @@ TEST_F(LogLines, ARequestSentTwiceIsLoggedOnceAndItsAnswerIsNotMasked) {
   // answer to the request itself is logged as it came, with no key mask.
   EXPECT_NE(log.find(Line("ANSSOCKET", *x, "0\x01" "ANSWER-OF-CONN1")), std::string::npos) << log;
   EXPECT_EQ(Count(log, "-OF-CONN1"), 1u) << log;
+}
+
+// ---- The lines of a long answer, however it ends ------------------------------------
+
+// The lines of blocks as the log writes them, one per block: the run
+// collected so far, each line feed as CR LF.
+std::string BlockLines(const std::string &head, const std::vector<peer::AnswerBlock> &blocks) {
+  std::string lines;
+  std::string run;
+  for (const peer::AnswerBlock &b : blocks) {
+    run += b.payload;
+    lines += head;
+    for (char c : run) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    lines += "\r\n";
+    if ((b.flags & flags::kEndOfRun) != 0) run.clear();
+  }
+  return lines;
+}
+
+// A time-out needs the running clock: these tests keep today's log in a
+// directory of their own, where nothing else writes.
+class AnswerLines : public ConnectedTest {
+ protected:
+  uint32_t AnswerTimeout() const override { return 1; }
+  void SetUp() override {
+    platform::SetFixedClockForTesting(0);
+    home_ = std::filesystem::current_path();
+    dir_ = home_ / ("answer-lines-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+    ConnectedTest::SetUp();
+  }
+  void TearDown() override {
+    ConnectedTest::TearDown();
+    std::filesystem::current_path(home_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string Log() const {
+    const platform::LocalDate d = platform::Today();
+    char name[32];
+    activity_log::FileNameFor(d.year, d.month, d.day, name, sizeof name);
+    return ReadFile(name);
+  }
+  // What the log holds after the request line of payload sent on socket.
+  std::string After(long socket, const std::string &payload) const {
+    const std::string log = Log();
+    const std::string request = "REQSOCKET:" + std::to_string(socket) + "  " + payload + "\r\n";
+    const size_t at = log.rfind(request);
+    return at == std::string::npos ? "no request line in:\n" + log : log.substr(at + request.size());
+  }
+  std::filesystem::path home_, dir_;
+};
+
+// Lines of an answer of many blocks are held while its bytes come in and
+// written together: whichever way the answer ends, each of its block's
+// lines is in the file, whole and in order, when the call returns.
+TEST_F(AnswerLines, EveryBlocksLineIsInTheFileWhenTheCallReturnsHoweverTheAnswerEnds) {
+  std::vector<peer::Row> rows;
+  for (int i = 0; i < 300; ++i) rows.push_back({"row " + std::to_string(i), "a\nb"});
+  peer::TableSplit split;
+  split.run_rows.assign(15, 20);
+  const std::vector<peer::AnswerBlock> table =
+      peer::TableAnswer({{"NAME", 30}, {"NOTE", 40}}, rows, split);
+  const std::vector<peer::AnswerBlock> error = peer::ErrorAnswer("-1234", std::string(900, 'e'), 100);
+  // Blocks of a run that never ends, followed by silence or by the end of
+  // the connection.
+  std::vector<peer::AnswerBlock> unended = peer::TextAnswer({"0", std::string(3000, 'u')}, 300);
+  unended.resize(6);
+  const struct {
+    const char *ending;
+    const std::vector<peer::AnswerBlock> &blocks;
+    uint32_t code;
+  } cases[] = {
+      {"complete", table, 0},
+      {"error", error, 1234},
+      {"timeout", unended, errors::kTimeoutCode},
+      {"broken", unended, errors::kLostConnectionCode},
+  };
+  peer::Server server([&](const peer::Request &r, peer::Reply &reply) {
+    for (const auto &c : cases) {
+      if (r.fields.empty() || r.fields[0] != c.ending) continue;
+      std::string wire;
+      for (const peer::AnswerBlock &b : c.blocks) {
+        const peer::Block w = reply.Encode(b);
+        wire.append(reinterpret_cast<const char *>(w.data()), w.size());
+      }
+      reply.SendRaw(wire.data(), wire.size());
+      if (std::strcmp(c.ending, "timeout") == 0) reply.Delay(std::chrono::seconds(4));
+      if (std::strcmp(c.ending, "broken") == 0) reply.Close();
+    }
+  });
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ending);
+    XSocket *x = Connect(server);
+    ASSERT_NE(x, nullptr);
+    const std::string payload = std::string(c.ending) + "\x01";
+    const long socket = static_cast<long>(x->socket);  // a time-out closes it
+    EXPECT_EQ(x->Exchange(2900, payload.c_str()), c.code);
+    const std::string logged = After(socket, payload);
+    const std::string head = "ANSSOCKET:" + std::to_string(socket) + "  ";
+    const std::string expected = BlockLines(head, c.blocks);
+    ASSERT_EQ(logged.size(), expected.size()) << logged.substr(0, 200);
+    EXPECT_TRUE(logged == expected)
+        << "first difference at byte "
+        << std::mismatch(logged.begin(), logged.end(), expected.begin()).first - logged.begin();
+    VQ_Release(handle_);
+    handle_ = 0;
+  }
+}
+
+// Held lines never wait for the server: before the library waits for more
+// of an answer, the lines of what it has received are in the file.
+TEST_F(AnswerLines, TheLinesReceivedAreInTheFileWhileTheLibraryWaitsForMore) {
+  std::vector<peer::Row> rows;
+  for (int i = 0; i < 200; ++i) rows.push_back({"row " + std::to_string(i), "note"});
+  peer::TableSplit split;
+  split.run_rows.assign(10, 20);
+  const std::vector<peer::AnswerBlock> table =
+      peer::TableAnswer({{"NAME", 30}, {"NOTE", 40}}, rows, split);
+  const size_t first_part = table.size() / 2;
+  std::atomic<bool> go_on{false};
+  peer::Server server([&](const peer::Request &, peer::Reply &reply) {
+    std::string wire;
+    for (size_t i = 0; i < table.size(); ++i) {
+      const peer::Block w = reply.Encode(table[i]);
+      wire.append(reinterpret_cast<const char *>(w.data()), w.size());
+      if (i + 1 != first_part) continue;
+      reply.SendRaw(wire.data(), wire.size());
+      wire.clear();
+      // Held up until the test has looked at the log (5 s at most, so that
+      // a library that holds the lines fails instead of hanging).
+      for (int waited = 0; !go_on.load() && waited < 500; ++waited) {
+        reply.Delay(std::chrono::milliseconds(10));
+      }
+    }
+    reply.SendRaw(wire.data(), wire.size());
+  });
+  XSocket *x = Connect(server);
+  ASSERT_NE(x, nullptr);
+  const long socket = static_cast<long>(x->socket);
+  const std::string head = "ANSSOCKET:" + std::to_string(socket) + "  ";
+  const std::vector<peer::AnswerBlock> received(table.begin(), table.begin() + first_part);
+  const std::string expected_first = BlockLines(head, received);
+
+  uint32_t result = 1;
+  std::atomic<bool> returned{false};
+  std::thread exchange([&] {
+    result = x->Exchange(110, "Q\x01");
+    returned.store(true);
+  });
+  // Looked at until the lines are there or the call has returned.
+  std::string during;
+  bool returned_before = false;
+  for (;;) {
+    during = After(socket, "Q\x01");
+    returned_before = returned.load();
+    if (during.size() >= expected_first.size() || returned_before) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  go_on.store(true);
+  exchange.join();
+  EXPECT_FALSE(returned_before) << "the lines came only with the call's return";
+  EXPECT_TRUE(during == expected_first) << during.size() << " bytes of " << expected_first.size();
+  EXPECT_EQ(result, 0u);
+  EXPECT_TRUE(After(socket, "Q\x01") == BlockLines(head, table));
 }
 
 }  // namespace
