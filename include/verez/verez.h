@@ -1307,7 +1307,10 @@ VQ_API int32_t VQ_CALL VQAPI_InitSystem(uint32_t timeout);
    99 (nothing written, nothing created).  A connection already in the slot
    stays open and usable through its own handle.  Each entry that fails
    leaves one line in the activity log saying why; the setting VEREZ_LOG
-   (blocks, runs, requests, off; see the README) sets what the log holds. */
+   (blocks, runs, requests, off; see the README) sets what the log holds.
+   The lines of an answer of several blocks are written together, at the
+   latest before the library waits for more of it and by the time the call
+   that received it returns. */
 VQ_API int32_t VQ_CALL VQAPI_Connect_MT(const ServerAddr *servers, VQHandle *handle,
                                         const int32_t *slot);
 

@@ -23,7 +23,7 @@ uint32_t XSocket::Exchange(uint32_t function_code, const char *payload, bool cod
     answer_deadline_ms = entry_deadline_ms;
   }
   // Answer lines are held and written together, at the latest before the
-  // socket is read again and when the answer is complete.
+  // library waits on the socket and when the answer ends.
   log_holding = true;
   while (r == 0) r = ReceiveAnswerBlock();
   log_holding = false;

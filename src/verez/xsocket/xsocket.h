@@ -215,9 +215,10 @@ class XSocket {
   // logged is composed a block at a time into log_area from log_run_start
   // (head and the run so far, answer_text[0, log_consumed) of it): the line
   // of each of its blocks is a beginning of that, held in log_held.  Held
-  // lines are written together before the socket is read again, when
-  // kLogHeld are held or log_area has no room for another run, and when the
-  // exchange ends, so the log is written up whenever the library waits.
+  // lines are written together before the library waits on the socket
+  // (bytes that it holds already are read on first), when kLogHeld are held
+  // or log_area has no room for another run, and when the exchange ends, so
+  // the log is written up whenever the library waits.
   // Outside an exchange (log_holding false) each line is written at once.
   static constexpr size_t kLogHeld = 128;
   static constexpr size_t kLogAreaSize = 64 * 1024;
