@@ -52,10 +52,12 @@ struct Sub {
   Values values;
 };
 
+// The message may quote a server's text: its control bytes are shown, not
+// sent to the terminal raw.
 void Report(const Failure &f) {
-  std::cerr << "verez: " << f.what() << '\n';
-  if (!f.detail.empty()) std::cerr << "  (" << f.detail << ")\n";
-  if (!f.hint.empty()) std::cerr << "  hint: " << f.hint << '\n';
+  std::cerr << "verez: " << Printable(f.what()) << '\n';
+  if (!f.detail.empty()) std::cerr << "  (" << Printable(f.detail) << ")\n";
+  if (!f.hint.empty()) std::cerr << "  hint: " << Printable(f.hint) << '\n';
 }
 
 int Main(int argc, char **argv) {

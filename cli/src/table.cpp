@@ -34,9 +34,16 @@ bool AsInteger(const std::string &text, nlohmann::ordered_json *value) {
 
 void PrintTable(std::ostream &out, const Result &result) {
   const std::size_t n = result.columns.size();
+  // The table is for a terminal: a control byte in a server's text is
+  // shown, not obeyed, and takes the columns it is shown in.
+  std::vector<std::vector<std::string>> rows;
+  for (const auto &row : result.rows) {
+    rows.emplace_back();
+    for (std::size_t c = 0; c < n; ++c) rows.back().push_back(Printable(row[c]));
+  }
   std::vector<std::size_t> width(n);
   for (std::size_t c = 0; c < n; ++c) width[c] = DisplayWidth(result.columns[c].header);
-  for (const auto &row : result.rows)
+  for (const auto &row : rows)
     for (std::size_t c = 0; c < n; ++c) width[c] = std::max(width[c], DisplayWidth(row[c]));
 
   auto line = [&](const std::vector<std::string> &cells, bool header) {
@@ -59,7 +66,7 @@ void PrintTable(std::ostream &out, const Result &result) {
   std::vector<std::string> rule;
   for (std::size_t c = 0; c < n; ++c) rule.emplace_back(width[c], '-');
   line(rule, true);
-  for (const auto &row : result.rows) line(row, false);
+  for (const auto &row : rows) line(row, false);
   if (!result.single) out << '(' << result.rows.size() << (result.rows.size() == 1 ? " row)\n" : " rows)\n");
 }
 

@@ -113,4 +113,24 @@ std::size_t DisplayWidth(std::string_view utf8) {
   return width;
 }
 
+std::string Printable(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    std::size_t n = 1;
+    const char32_t c = Decode(utf8, i, &n);
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
+      char code[8];
+      std::snprintf(code, sizeof code, c < 0x80 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
+      out += code;
+    } else if (c == 0xFFFD && n == 1) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(utf8.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace verez::cli

@@ -25,4 +25,10 @@ std::string GbkToUtf8(std::string_view gbk);
 // characters take two, combining marks none, everything else one.
 std::size_t DisplayWidth(std::string_view utf8);
 
+// A text as it may go to a terminal: control characters (C0, DEL, C1) are
+// written as \xNN (\u00NN for C1), so that a server's text cannot move the
+// cursor, clear the screen or retitle the window, and a byte that is not
+// UTF-8 is U+FFFD.  Everything else stands as it is.
+std::string Printable(std::string_view utf8);
+
 }  // namespace verez::cli

@@ -210,6 +210,21 @@ class Test(unittest.TestCase):
         r = self.verez("check-password", code=REFUSED, **self.as_customer(self.rich, "wrong1"))
         self.assertIn("the server refused the password check", r.stderr)
 
+    def test_a_servers_control_bytes_are_shown_not_sent_to_the_terminal(self):
+        # A message that would clear the screen, retitle the window, ring
+        # and go back over its line if the terminal got it raw.
+        fund = self.open_fund()["fund"]
+        message = "资金\x1b[2J\x1b]0;x\x07不足\r"
+        with tempfile.TemporaryDirectory() as folder:
+            sim = Simulator(folder, "--fault", "130:error:1030:" + message)
+            try:
+                r = run("--server", sim.address, "buy", fund, "1000.00", **self.as_customer(self.rich))
+            finally:
+                sim.stop()
+        self.assertEqual(r.returncode, REFUSED, r.stderr)
+        self.assertIn("the server refused the purchase: 资金\\x1B[2J\\x1B]0;x\\x07不足\\x0D\n", r.stderr)
+        self.assertFalse(re.search(r"[\x00-\x09\x0b-\x1f\x7f]", r.stderr), repr(r.stderr))
+
     def test_bad_input_is_refused_before_anything_is_sent(self):
         cases = [
             (["frobnicate"], 'unknown command "frobnicate"'),

@@ -51,6 +51,22 @@ TEST(Text, StrayGbkByteIsShownAsReplacement) {
   EXPECT_EQ(GbkToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
 }
 
+// What goes to a terminal: a control byte of a server's text is shown as
+// an escape, never obeyed; a byte that is not UTF-8 is U+FFFD.
+TEST(Text, PrintableShowsControlBytesInsteadOfSendingThem) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"华信成长 A-1", "华信成长 A-1"},
+      {"\x1B[2J\x1B]0;x\x07", "\\x1B[2J\\x1B]0;x\\x07"},
+      {"a\rb\nc\td", "a\\x0Db\\x0Ac\\x09d"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x7F", "\\x7F"},
+      {"\xC2\x9B" "2J", "\\u009B2J"},
+      {"12\xFF", "12\xEF\xBF\xBD"},
+      {"\xEF\xBF\xBD\xC2\xA0", "\xEF\xBF\xBD\xC2\xA0"},
+  };
+  for (const auto &[text, shown] : cases) EXPECT_EQ(Printable(text), shown) << text;
+}
+
 TEST(Text, DisplayWidthCountsChineseAsTwo) {
   const std::pair<const char *, std::size_t> cases[] = {
       {"", 0}, {"abc", 3}, {"华信", 4}, {"a华b", 4}, {"ＡＢ", 4}, {"e\xCC\x81", 1}, {"12.50", 5},
@@ -75,6 +91,20 @@ TEST(Printers, TableAlignsChineseByDisplayWidth) {
             "------  --------  ------  ------\n"
             "110001  华信成长  1.2345       7\n"
             "9       A, \"B\"     12.00      10\n"
+            "(2 rows)\n");
+}
+
+TEST(Printers, TableShowsControlBytesOfATextAndStaysAligned) {
+  Result r;
+  r.columns = {{"fund", "Fund", Kind::Text}, {"name", "Name", Kind::Text}, {"serial", "Serial", Kind::Number}};
+  r.rows = {{"110001", "华信\x1B[2J", "7"}, {"9", "A\tB\r", "10"}};
+  std::ostringstream out;
+  PrintTable(out, r);
+  EXPECT_EQ(out.str(),
+            "Fund    Name         Serial\n"
+            "------  -----------  ------\n"
+            "110001  华信\\x1B[2J       7\n"
+            "9       A\\x09B\\x0D       10\n"
             "(2 rows)\n");
 }
 
