@@ -80,6 +80,11 @@ bool Combining(char32_t c) {
 }  // namespace
 
 std::string Utf8ToGbk(std::string_view utf8) {
+  // A NUL would end the text in its slot: what is sent would be only the
+  // part before it (a settings file can hold one; an argument cannot).
+  if (const auto nul = utf8.find('\0'); nul != std::string_view::npos)
+    throw TextError("\"" + std::string(utf8.substr(0, nul)) + "\" is followed by a NUL byte (byte " +
+                    std::to_string(nul + 1) + "), which would end the text there");
   std::string out;
   std::size_t stop = 0;
   if (Convert("GBK", "UTF-8", utf8, &out, &stop, false)) return out;

@@ -13,8 +13,9 @@ struct TextError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// UTF-8 to GBK.  Throws TextError for a text that is not UTF-8 or holds a
-// character GBK cannot hold: such a text is refused, never sent mangled.
+// UTF-8 to GBK.  Throws TextError for a text that is not UTF-8, holds a
+// character GBK cannot hold or a NUL: such a text is refused, never sent
+// mangled or cut.
 std::string Utf8ToGbk(std::string_view utf8);
 
 // GBK to UTF-8.  Bytes that are not GBK (a server's stray byte) come out as

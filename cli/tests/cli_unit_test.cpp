@@ -33,6 +33,8 @@ TEST(Text, RefusesWhatGbkCannotHold) {
     EXPECT_NE(std::string(e.what()).find("U+1F600"), std::string::npos) << e.what();
   }
   EXPECT_THROW(Utf8ToGbk("a\xFF"), TextError);  // not UTF-8 at all
+  // A NUL (a settings file's value may hold one) would cut the text short.
+  EXPECT_THROW(Utf8ToGbk(std::string("000100000001\0x", 14)), TextError);
   // Bytes that are not UTF-8 are said to be so, not taken for a character
   // GBK lacks: GBK text from a terminal in a GBK locale, an overlong form,
   // a surrogate, a sequence cut short.
@@ -314,6 +316,8 @@ TEST(Inputs, ValuesAreCheckedBeforeTheyGoIntoTheRecord) {
     }
   }
   std::uint8_t record[16] = {};
+  for (Input kind : {Input::Text, Input::Account, Input::Password})
+    EXPECT_THROW(PutField({"x", "x", 2, 9, kind}, std::string("ab\0cd", 5), record), Failure);
   PutField({"x", "x", 2, 9, Input::Text}, "华信成长", record);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(record + 2)), Utf8ToGbk("华信成长"));
 }
