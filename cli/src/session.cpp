@@ -564,15 +564,17 @@ void PutField(const Field &f, const std::string &value, std::uint8_t *record) {
     case Input::Text:
     case Input::Account:
     case Input::Password: {
+      // A password is never part of a message, nor any of its characters.
+      const bool secret = f.kind == Input::Password;
       std::string gbk;
       try {
         gbk = Utf8ToGbk(value);
       } catch (const TextError &e) {
-        throw Failure(kUsage, label + ": " + e.what(), "use characters of simplified Chinese (GBK) and ASCII only");
+        throw Failure(kUsage, secret ? std::string(f.help) + " " + e.unshown : label + ": " + e.what(),
+                      "use characters of simplified Chinese (GBK) and ASCII only");
       }
       const std::size_t room = f.fills_slot ? f.width : f.width - 1;
       if (gbk.size() > room) {
-        const bool secret = f.kind == Input::Password;
         throw Failure(kUsage, (secret ? f.help : label + " \"" + value + "\"") + " is too long: at most " +
                                   std::to_string(room) + " bytes in GBK (a Chinese character takes 2)");
       }

@@ -15,7 +15,7 @@ namespace {
 bool Convert(const char *to, const char *from, std::string_view in, std::string *out,
              std::size_t *stop, bool replace) {
   iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw TextError(std::string("no iconv for ") + from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw TextError(std::string("no iconv for ") + from, "cannot be converted");
   out->clear();
   std::vector<char> buffer(in.size() * 4 + 16);
   char *src = const_cast<char *>(in.data());
@@ -84,7 +84,8 @@ std::string Utf8ToGbk(std::string_view utf8) {
   // part before it (a settings file can hold one; an argument cannot).
   if (const auto nul = utf8.find('\0'); nul != std::string_view::npos)
     throw TextError("\"" + std::string(utf8.substr(0, nul)) + "\" is followed by a NUL byte (byte " +
-                    std::to_string(nul + 1) + "), which would end the text there");
+                        std::to_string(nul + 1) + "), which would end the text there",
+                    "holds a NUL byte, which would end it there");
   std::string out;
   std::size_t stop = 0;
   if (Convert("GBK", "UTF-8", utf8, &out, &stop, false)) return out;
@@ -94,9 +95,11 @@ std::string Utf8ToGbk(std::string_view utf8) {
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
   if (cp == 0xFFFD && length == 1)
-    throw TextError("\"" + std::string(utf8) + "\" is not UTF-8 text (byte " + std::to_string(stop + 1) + ")");
+    throw TextError("\"" + std::string(utf8) + "\" is not UTF-8 text (byte " + std::to_string(stop + 1) + ")",
+                    "is not UTF-8 text");
   throw TextError("\"" + std::string(utf8) + "\" holds " + shown + " (" + code +
-                  "), which the GBK code page of the trading server cannot hold");
+                      "), which the GBK code page of the trading server cannot hold",
+                  "holds a character that the GBK code page of the trading server cannot hold");
 }
 
 std::string GbkToUtf8(std::string_view gbk) {

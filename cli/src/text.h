@@ -8,9 +8,11 @@
 
 namespace verez::cli {
 
-// A text that cannot be converted; what() names the text and the reason.
+// A text that cannot be converted; what() names the text and the reason,
+// unshown the reason alone, for a secret that no message may show.
 struct TextError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  TextError(const std::string &what, std::string reason) : std::runtime_error(what), unshown(std::move(reason)) {}
+  std::string unshown;
 };
 
 // UTF-8 to GBK.  Throws TextError for a text that is not UTF-8, holds a

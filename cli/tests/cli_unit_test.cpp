@@ -322,6 +322,26 @@ TEST(Inputs, ValuesAreCheckedBeforeTheyGoIntoTheRecord) {
   EXPECT_EQ(std::string(reinterpret_cast<char *>(record + 2)), Utf8ToGbk("华信成长"));
 }
 
+// A funds password that cannot go out is refused without a word of it: not
+// the text, nor the character that GBK lacks.
+TEST(Inputs, APasswordThatCannotBeSentIsNotShown) {
+  const Field f{"", "funds password", 4, 12, Input::Password};
+  for (const std::string &password : {std::string("pw\xF0\x9F\x98\x80" "9q"), std::string("pw\xFF" "9q"),
+                                      std::string("pw\0" "9q", 5), std::string("pwpwpwpwpwpw9q")}) {
+    std::uint8_t record[32] = {};
+    try {
+      PutField(f, password, record);
+      ADD_FAILURE() << "accepted " << password;
+    } catch (const Failure &e) {
+      const std::string said = std::string(e.what()) + e.hint;
+      EXPECT_EQ(e.exit, kUsage);
+      EXPECT_EQ(said.rfind("funds password ", 0), 0u) << said;
+      for (const char *piece : {"pw", "9q", "\xF0\x9F\x98\x80", "U+"})
+        EXPECT_EQ(said.find(piece), std::string::npos) << said;
+    }
+  }
+}
+
 // An argument may be as long as the system lets it be (128 KiB): an amount
 // that long is refused as a usage error like a short one, for what it is.
 TEST(Inputs, AnAmountOfAnyLengthIsRefusedForWhatItIs) {
