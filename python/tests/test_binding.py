@@ -107,7 +107,8 @@ class ConnectTest(unittest.TestCase):
 
     def test_bad_servers_are_refused_before_connecting(self):
         for servers in [[], [("127.0.0.1", 1)] * 4, [("127.0.0.1", 0)], [("127.0.0.1", "80")],
-                        ["127.0.0.1"], [("no such host.invalid", 80)]]:
+                        ["127.0.0.1"], [("no such host.invalid", 80)],
+                        [("127.0.0.1\0", 80)], [("\ud800", 80)]]:
             with self.subTest(servers=servers):
                 with self.assertRaises(verez.BadArgumentError):
                     verez.connect(servers, timeout=2)

@@ -126,15 +126,17 @@ def _int32(value, what):
 
 
 def _ipv4(host):
+    # A str that cannot be encoded (a lone surrogate) or that holds a NUL
+    # raises ValueError from the socket module.
     try:
         socket.inet_aton(host)
         if host.count(".") == 3:
             return host
-    except (OSError, TypeError):
+    except (OSError, TypeError, ValueError):
         pass
     try:
         return socket.gethostbyname(host)
-    except (OSError, TypeError, UnicodeError):
+    except (OSError, TypeError, ValueError):
         raise BadArgumentError("server %r is not an IPv4 address or a host name" % (host,)) from None
 
 
