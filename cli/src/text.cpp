@@ -33,10 +33,20 @@ bool Convert(const char *to, const char *from, std::string_view in, std::string 
       *stop = in.size() - left;
       break;
     }
-    // A byte that is not GBK: show U+FFFD and go on after it.
+    // A code that is not GBK: show U+FFFD and go on after it.  A lead byte
+    // and a trail byte of 0x80 or above are one code without a character
+    // here (the user-defined areas, the gaps): both go, so that the trail
+    // is not read as the lead of a character that is not there.  An ASCII
+    // byte after a lead stays itself.
+    const unsigned char lead = static_cast<unsigned char>(src[0]);
+    const std::size_t skip =
+        lead >= 0x81 && lead <= 0xFE && left >= 2 && static_cast<unsigned char>(src[1]) >= 0x80 &&
+                static_cast<unsigned char>(src[1]) <= 0xFE
+            ? 2
+            : 1;
     out->append("\xEF\xBF\xBD");
-    ++src;
-    --left;
+    src += skip;
+    left -= skip;
   }
   iconv_close(cd);
   return ok;

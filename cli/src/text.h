@@ -20,8 +20,9 @@ struct TextError : std::runtime_error {
 // mangled or cut.
 std::string Utf8ToGbk(std::string_view utf8);
 
-// GBK to UTF-8.  Bytes that are not GBK (a server's stray byte) come out as
-// U+FFFD, so that output always stays readable.
+// GBK to UTF-8.  Bytes that are not GBK (a server's stray byte, a two-byte
+// code without a character) come out as U+FFFD, so that output always stays
+// readable and the characters after them are read as themselves.
 std::string GbkToUtf8(std::string_view gbk);
 
 // Columns a UTF-8 text takes on a terminal: East Asian wide and full-width

@@ -51,6 +51,17 @@ TEST(Text, RefusesWhatGbkCannotHold) {
 
 TEST(Text, StrayGbkByteIsShownAsReplacement) {
   EXPECT_EQ(GbkToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  // A two-byte code without a character (a user-defined one, a gap) is one
+  // U+FFFD, and the character after it is read as itself.
+  const std::pair<const char *, const char *> cases[] = {
+      {"\xAA\xA1\xB0\xA1", "\xEF\xBF\xBD啊"},      // AAA1 user-defined, then 啊
+      {"\xFE\xFE\xB0\xA1", "\xEF\xBF\xBD啊"},      // FEFE user-defined
+      {"\xA2\xA0\xB0\xA1", "\xEF\xBF\xBD啊"},      // A2A0 a gap
+      {"\xA1\x40\xB0\xA1", "\xEF\xBF\xBD@啊"},     // an ASCII byte after a lead is kept
+      {"\x81\xFF\xB0\xA1", "\xEF\xBF\xBD\xEF\xBF\xBD啊"},
+      {"\xB0\xA1\xB0", "啊\xEF\xBF\xBD"},           // cut at the slot's end
+  };
+  for (const auto &[gbk, utf8] : cases) EXPECT_EQ(GbkToUtf8(gbk), utf8) << gbk;
 }
 
 // What goes to a terminal: a control byte of a server's text is shown as
