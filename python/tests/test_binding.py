@@ -97,6 +97,28 @@ class MoneyTest(unittest.TestCase):
         self.assertEqual(str(verez.from_small_money(-2**31)), "-2147483.647")
 
 
+class TextTest(unittest.TestCase):
+    def test_a_code_that_is_not_gbk_is_one_replacement_and_the_next_character_itself(self):
+        # A two-byte code without a character (user-defined, a gap) is one
+        # U+FFFD; an ASCII byte after a lead stays; a text cut at its slot's
+        # end ends in U+FFFD.
+        cases = [(b"\xaa\xa1\xb0\xa1", "\ufffd啊"), (b"\xfe\xfe\xb0\xa1", "\ufffd啊"),
+                 (b"\xa2\xa0\xb0\xa1", "\ufffd啊"), (b"\xa1\x40\xb0\xa1", "\ufffd@啊"),
+                 (b"\x81\xff\xb0\xa1", "\ufffd\ufffd啊"), (b"\xb0\xa1\xb0\0\xa1", "啊\ufffd"),
+                 ("华信".encode("gbk") + b"\0x", "华信")]
+        from verez import _layouts, rows
+        request_type, (offset, _, width, name) = next(
+            (t, f) for t, fields in sorted(_layouts.FIELDS.items()) for f in fields
+            if f[1] == "text" and f[2] >= 6)
+        for raw, shown in cases:
+            with self.subTest(raw=raw):
+                self.assertEqual(rows.text(raw), shown)
+                record = bytearray(_mirror.ANSWER_LENGTHS[request_type])
+                record[offset:offset + len(raw)] = raw
+                decoded = _layouts.decode(bytes(record), request_type, lambda v: "0", lambda v: "0")
+                self.assertEqual(decoded[name], shown)
+
+
 class ConnectTest(unittest.TestCase):
     def test_closed_port_raises_connect_error(self):
         start = time.monotonic()

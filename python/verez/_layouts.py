@@ -16,6 +16,7 @@ import re
 from decimal import Decimal
 
 from . import _mirror
+from .rows import gbk
 
 LAYOUTS = {
     0: "15 char JYSDM; 16 text[7] JYSJC; 23 text[5] JYSBS; 28 char HBDM; 29 int16 GDDMCD; "
@@ -174,9 +175,9 @@ def decode(raw, request_type, money_text, small_money_text):
     for offset, kind, width, name in FIELDS.get(request_type, ()):
         chunk = bytes(raw[offset:offset + width])
         if kind == "text":
-            out[name] = chunk.split(b"\0", 1)[0].decode("gbk", "replace")
+            out[name] = gbk(chunk.split(b"\0", 1)[0])
         elif kind == "char":
-            out[name] = "" if chunk == b"\0" else chunk.decode("gbk", "replace")
+            out[name] = "" if chunk == b"\0" else gbk(chunk)
         elif kind == "int16":
             out[name] = int.from_bytes(chunk, "little")
         elif kind == "int32":

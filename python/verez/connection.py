@@ -391,7 +391,7 @@ class Connection:
         r, answer = self._first_record(handle)
         if _is_error_record(r, answer):
             return _error_record_fields(answer)
-        text = (self._lib.VQ_GetErrormsg(handle) or b"").decode("gbk", "replace")
+        text = rows.gbk(self._lib.VQ_GetErrormsg(handle) or b"")
         return _LIBRARY_TEXTS.get(text), text
 
     def _answered_before(self, handle):
@@ -509,7 +509,7 @@ class Connection:
         """The message of the last error record read on the connection."""
         with self._use() as h:
             text = self._lib.VQ_GetErrormsg(h)
-        return (text or b"").decode("gbk", "replace")
+        return rows.gbk(text or b"")
 
     # ---- orders --------------------------------------------------------------
 

@@ -5,6 +5,7 @@ Decimal (None where the server left the field empty), serial numbers int.
 Each dataclass is filled from its record of the header by one table,
 FIELDS: attribute, record field, kind.
 """
+import codecs
 from dataclasses import dataclass
 from decimal import Decimal, InvalidOperation
 from typing import Optional
@@ -194,11 +195,29 @@ FIELDS = {
 }
 
 
+def _undecodable(error):
+    """U+FFFD for a code that is not GBK.  A lead byte and a trail byte of
+    0x80 or above are one code without a character (a user-defined one, a
+    gap): both are passed, so that the trail is not read as the lead of a
+    character that is not there.  An ASCII byte after a lead stays itself."""
+    data, at = error.object, error.start
+    pair = 0x81 <= data[at] <= 0xFE and at + 1 < len(data) and 0x80 <= data[at + 1] <= 0xFE
+    return "\ufffd", at + (2 if pair else 1)
+
+
+codecs.register_error("verez.gbk", _undecodable)
+
+
+def gbk(data):
+    """GBK bytes as str, each code that is not GBK as U+FFFD."""
+    return bytes(data).decode("gbk", "verez.gbk")
+
+
 def text(raw):
     """A GBK text of a record slot, up to its NUL."""
     if isinstance(raw, int):
         raw = bytes([raw])
-    return bytes(raw).split(b"\0", 1)[0].decode("gbk", "replace")
+    return gbk(bytes(raw).split(b"\0", 1)[0])
 
 
 def decimal(raw, what):
