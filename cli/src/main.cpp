@@ -161,6 +161,7 @@ int Main(int argc, char **argv) {
   }
 
   const Format fmt = json ? Format::Json : csv ? Format::Csv : Format::Table;
+  const bool to_terminal = isatty(STDOUT_FILENO) != 0;
   try {
     if (money->parsed()) {
       Print(std::cout, parse->parsed() ? MoneyParse(money_arg, small) : MoneyFormat(money_arg, small), fmt);
@@ -232,10 +233,10 @@ int Main(int argc, char **argv) {
         result = RunCommand(*s->command, given_values, session);
       }
     }
-    Print(std::cout, result, fmt);
+    Print(std::cout, result, fmt, to_terminal);
     return kOk;
   } catch (const Failure &f) {
-    if (f.has_partial) Print(std::cout, f.partial, fmt);
+    if (f.has_partial) Print(std::cout, f.partial, fmt, to_terminal);
     Report(f);
     return f.exit;
   }

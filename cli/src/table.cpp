@@ -94,10 +94,11 @@ void PrintJson(std::ostream &out, const Result &result) {
   out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 
-void PrintCsv(std::ostream &out, const Result &result) {
+void PrintCsv(std::ostream &out, const Result &result, bool terminal) {
   // RFC 4180: a field with a comma, quote or line break is quoted, quotes
   // doubled; lines end in CR LF.
-  auto field = [&](const std::string &v) {
+  auto field = [&](const std::string &text) {
+    const std::string v = terminal ? Printable(text) : text;
     if (v.find_first_of(",\"\r\n") == std::string::npos) {
       out << v;
       return;
@@ -122,11 +123,11 @@ void PrintCsv(std::ostream &out, const Result &result) {
   for (const auto &row : result.rows) line(row);
 }
 
-void Print(std::ostream &out, const Result &result, Format format) {
+void Print(std::ostream &out, const Result &result, Format format, bool terminal) {
   switch (format) {
     case Format::Table: PrintTable(out, result); break;
     case Format::Json: PrintJson(out, result); break;
-    case Format::Csv: PrintCsv(out, result); break;
+    case Format::Csv: PrintCsv(out, result, terminal); break;
   }
 }
 

@@ -32,7 +32,9 @@ enum class Format { Table, Json, Csv };
 
 void PrintTable(std::ostream &out, const Result &result);
 void PrintJson(std::ostream &out, const Result &result);
-void PrintCsv(std::ostream &out, const Result &result);
-void Print(std::ostream &out, const Result &result, Format format);
+// CSV carries each text as it came; to a terminal, its control bytes are
+// shown as the table shows them.
+void PrintCsv(std::ostream &out, const Result &result, bool terminal = false);
+void Print(std::ostream &out, const Result &result, Format format, bool terminal = false);
 
 }  // namespace verez::cli

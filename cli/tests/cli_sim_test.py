@@ -75,14 +75,14 @@ class Simulator:
                                          capture_output=True, text=True).stdout)
 
 
-def run(*args, env=None, stdout=subprocess.PIPE, **extra_env):
+def run(*args, env=None, stdout=subprocess.PIPE, text=True, **extra_env):
     base = {k: v for k, v in os.environ.items() if not k.startswith("VEREZ_")}
     base.update(LD_LIBRARY_PATH=COMPANION, VEREZ_BASE_KEY=KEY, VEREZ_CONFIG="")
     base.update(env or {})
     base.update(extra_env)
     base = {k: v for k, v in base.items() if v is not None}
     return subprocess.run([VEREZ, "--log-dir", Test.folder, *args], stdout=stdout,
-                          stderr=subprocess.PIPE, text=True, env=base, stdin=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=text, env=base, stdin=subprocess.DEVNULL,
                           timeout=60)
 
 
@@ -211,19 +211,39 @@ class Test(unittest.TestCase):
         self.assertIn("the server refused the password check", r.stderr)
 
     def test_a_servers_control_bytes_are_shown_not_sent_to_the_terminal(self):
-        # A message that would clear the screen, retitle the window, ring
-        # and go back over its line if the terminal got it raw.
+        # A refund refused with a message that would retitle the window,
+        # clear the screen and go back over its line if the terminal got it
+        # raw; the book keeps it in the order's reply.  Piped, JSON and CSV
+        # carry it as it came.
         fund = self.open_fund()["fund"]
-        message = "资金\x1b[2J\x1b]0;x\x07不足\r"
+        message = "退款\x1b]0;x\x07\x1b[2J失败\r"
+        shown = "退款\\x1B]0;x\\x07\\x1B[2J失败\\x0D"
+        env = self.as_customer(self.rich)
         with tempfile.TemporaryDirectory() as folder:
-            sim = Simulator(folder, "--fault", "130:error:1030:" + message)
+            sim = Simulator(folder, "--fault", "105:error:1099:" + message)
             try:
-                r = run("--server", sim.address, "buy", fund, "1000.00", **self.as_customer(self.rich))
+                serial = json.loads(run("--server", sim.address, "--json", "buy", fund, "1000.00",
+                                        **env).stdout)["serial"]
+                cancel = run("--server", sim.address, "cancel", fund, str(serial), **env)
+                # (-q: no progress line, whose own escape clears it)
+                on_terminal = [self.on_terminal(["-q", *form, "orders", "--fund", fund], env,
+                                                server=sim.address) for form in ([], ["--csv"])]
+                piped = [run("--server", sim.address, form, "orders", "--fund", fund, text=False,
+                             **env).stdout.decode() for form in ("--json", "--csv")]
             finally:
                 sim.stop()
-        self.assertEqual(r.returncode, REFUSED, r.stderr)
-        self.assertIn("the server refused the purchase: 资金\\x1B[2J\\x1B]0;x\\x07不足\\x0D\n", r.stderr)
-        self.assertFalse(re.search(r"[\x00-\x09\x0b-\x1f\x7f]", r.stderr), repr(r.stderr))
+        self.assertEqual(cancel.returncode, PARTLY, cancel.stderr)
+        self.assertIn(shown, cancel.stderr)
+        self.assertFalse(re.search(r"[\x00-\x09\x0b-\x1f\x7f]", cancel.stderr), repr(cancel.stderr))
+        for code, screen in on_terminal:
+            self.assertEqual(code, OK, screen)
+            self.assertIn(shown, screen)
+            self.assertFalse(re.search(r"[\x00-\x09\x0b\x0c\x0e-\x1f\x7f]", screen), repr(screen))
+        (order,) = [o for o in json.loads(piped[0]) if o["serial"] == serial]
+        self.assertTrue(order["reply"].endswith(message), order)
+        rows = list(csv.DictReader(io.StringIO(piped[1], newline="")))
+        (row,) = [r for r in rows if r["serial"] == str(serial)]
+        self.assertEqual(row["reply"], order["reply"])
 
     def test_bad_input_is_refused_before_anything_is_sent(self):
         cases = [
@@ -295,7 +315,7 @@ class Test(unittest.TestCase):
                 self.assertEqual(r.stdout, "")
                 self.assertEqual(cash(), before)
 
-    def on_terminal(self, args, env, answer=None, held=False):
+    def on_terminal(self, args, env, answer=None, held=False, server=None):
         """Runs verez on a pseudo-terminal of its own (its controlling
         terminal); types `answer` at the password prompt.  Returns the exit
         code and everything the terminal showed.  With `held`, the terminal's
@@ -304,7 +324,7 @@ class Test(unittest.TestCase):
         then the output goes on (Ctrl-Q)."""
         pid, fd = pty.fork()
         if pid == 0:
-            os.execve(VEREZ, [VEREZ, "--log-dir", self.folder, "--server", self.sim.address, *args],
+            os.execve(VEREZ, [VEREZ, "--log-dir", self.folder, "--server", server or self.sim.address, *args],
                       dict({k: v for k, v in os.environ.items() if not k.startswith("VEREZ_")},
                            LD_LIBRARY_PATH=COMPANION, VEREZ_BASE_KEY=KEY, **env))
         if held:

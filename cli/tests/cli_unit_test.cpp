@@ -177,6 +177,17 @@ TEST(Printers, CsvQuotesWhatNeedsIt) {
             "9,\"A, \"\"B\"\"\",12.00,10\r\n");
 }
 
+TEST(Printers, CsvCarriesControlBytesAsTheyCameButNotToATerminal) {
+  Result r;
+  r.columns = {{"name", "Name", Kind::Text}};
+  r.rows = {{"华信\x1B[2J"}, {"a\r\nb"}};
+  std::ostringstream piped, shown;
+  PrintCsv(piped, r);
+  PrintCsv(shown, r, true);
+  EXPECT_EQ(piped.str(), "name\r\n华信\x1B[2J\r\n\"a\r\nb\"\r\n");
+  EXPECT_EQ(shown.str(), "name\r\n华信\\x1B[2J\r\na\\x0D\\x0Ab\r\n");
+}
+
 struct EnvGuard {
   explicit EnvGuard(std::initializer_list<std::pair<const char *, const char *>> vars) {
     for (const char *name : {"VEREZ_SERVERS", "VEREZ_TIMEOUT", "VEREZ_TELLER", "VEREZ_CONFIG",
