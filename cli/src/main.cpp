@@ -1,5 +1,6 @@
 // verez: the command-line counter host.  It uses the VEREZ library only
 // through its public header and shared object, as any host does.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -254,6 +255,28 @@ int Finish(int code) {
             << "  hint: the command itself was carried out; see `verez orders` before you repeat an order\n";
   return code == kOk ? kSetup : code;
 }
+
+// A standard descriptor that the tool was started without (`>&-`) would be
+// the lowest one free when the library, as it is loaded, opens its lock
+// file: the result would then be written into that file, and the command
+// would end as done.  Before any shared object is initialised, each closed
+// one of 0, 1 and 2 gets /dev/null opened for reading, so that a write to
+// it fails as the write to a closed one does.
+void OpenClosedStandardDescriptors(int, char **, char **) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+// The executable's pre-initialisers run before those of its shared objects.
+__attribute__((section(".preinit_array"), used)) void (*const kOpenClosedStandardDescriptors)(int, char **,
+                                                                                               char **) =
+    OpenClosedStandardDescriptors;
 
 }  // namespace
 }  // namespace verez::cli

@@ -75,7 +75,7 @@ class Simulator:
                                          capture_output=True, text=True).stdout)
 
 
-def run(*args, env=None, stdout=subprocess.PIPE, text=True, **extra_env):
+def run(*args, env=None, stdout=subprocess.PIPE, text=True, preexec_fn=None, **extra_env):
     base = {k: v for k, v in os.environ.items() if not k.startswith("VEREZ_")}
     base.update(LD_LIBRARY_PATH=COMPANION, VEREZ_BASE_KEY=KEY, VEREZ_CONFIG="")
     base.update(env or {})
@@ -83,7 +83,7 @@ def run(*args, env=None, stdout=subprocess.PIPE, text=True, **extra_env):
     base = {k: v for k, v in base.items() if v is not None}
     return subprocess.run([VEREZ, "--log-dir", Test.folder, *args], stdout=stdout,
                           stderr=subprocess.PIPE, text=text, env=base, stdin=subprocess.DEVNULL,
-                          timeout=60)
+                          timeout=60, preexec_fn=preexec_fn)
 
 
 class Test(unittest.TestCase):
@@ -286,6 +286,28 @@ class Test(unittest.TestCase):
                 r = run("--server", self.sim.address, *args, stdout=full, **who)
                 self.assertEqual(r.returncode, SETUP, r.stderr)
                 self.assertIn("the output could not be written: No space left on device", r.stderr)
+        # Standard output closed (`>&-`), or a reader that went away before
+        # the receipt of a change came: no success either, and the receipt
+        # is told on standard error, with the serial that the orders show.
+        queries = (["funds"], ["--csv", "orders"], ["money", "parse", "12.5"])
+        buy = ["--json", "buy", fund, "1000.00"]
+        cases = [*((q, "closed", "Bad file descriptor") for q in queries)]
+        for args, sink, error in cases:
+            with self.subTest(args=args, sink=sink), open("/dev/full", "w") as full:
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                try:
+                    r = run("--server", self.sim.address, *args, **who,
+                            stdout={"full": full, "reader gone": write_end}.get(sink, subprocess.DEVNULL),
+                            preexec_fn=(lambda: os.close(1)) if sink == "closed" else None)
+                finally:
+                    os.close(write_end)
+                self.assertEqual(r.returncode, SETUP, r.stderr)
+                self.assertIn("the output could not be written: " + error, r.stderr)
+                if args is buy:
+                    serial = int(re.search(r'"serial": (\d+)', r.stderr).group(1))
+                    orders = json.loads(self.verez("--json", "orders", **who).stdout)
+                    self.assertEqual([o["amount"] for o in orders if o["serial"] == serial], ["1000.00"])
         # A refusal keeps its own code.
         with open("/dev/full", "w") as full:
             r = run("--server", self.sim.address, "cancel", fund, "999999", stdout=full, **who)
