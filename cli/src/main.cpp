@@ -53,6 +53,19 @@ struct Sub {
   Values values;
 };
 
+// What was printed as the command's result, for Finish to tell when
+// standard output did not take it.
+struct Printed {
+  Result result;
+  Format format = Format::Table;
+  bool any = false;
+} g_printed;
+
+void PrintResult(const Result &result, Format format, bool to_terminal) {
+  g_printed = {result, format, true};
+  Print(std::cout, result, format, to_terminal);
+}
+
 // The message may quote a server's text: its control bytes are shown, not
 // sent to the terminal raw.
 void Report(const Failure &f) {
@@ -234,10 +247,10 @@ int Main(int argc, char **argv) {
         result = RunCommand(*s->command, given_values, session);
       }
     }
-    Print(std::cout, result, fmt, to_terminal);
+    PrintResult(result, fmt, to_terminal);
     return kOk;
   } catch (const Failure &f) {
-    if (f.has_partial) Print(std::cout, f.partial, fmt, to_terminal);
+    if (f.has_partial) PrintResult(f.partial, fmt, to_terminal);
     Report(f);
     return f.exit;
   }
@@ -245,14 +258,19 @@ int Main(int argc, char **argv) {
 
 // Standard output that cannot be written (a full disk, a pipe closed while
 // SIGPIPE is ignored) is no success: whoever reads it never sees the result,
-// an order's serial number among them.
+// an order's serial number among them.  The result of a change is then
+// shown on standard error, so that the receipt is not lost.
 int Finish(int code) {
   errno = 0;
   if (std::cout.flush()) return code;
   const int error = errno;
   std::cerr << "verez: the output could not be written"
-            << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n'
-            << "  hint: the command itself was carried out; see `verez orders` before you repeat an order\n";
+            << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+  if (g_printed.any && ChangeSent()) {
+    std::cerr << "  its result:\n";
+    Print(std::cerr, g_printed.result, g_printed.format, isatty(STDERR_FILENO) != 0);
+  }
+  std::cerr << "  hint: the command itself was carried out; see `verez orders` before you repeat an order\n";
   return code == kOk ? kSetup : code;
 }
 

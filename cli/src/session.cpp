@@ -458,7 +458,10 @@ void HoldEndingSignals(const std::string &action) {
     sigaction(sig, nullptr, &was);
     if (was.sa_handler != SIG_IGN) sigaction(sig, &hold, nullptr);
   }
+  signal(SIGPIPE, SIG_IGN);
 }
+
+bool ChangeSent() { return g_held_action[0] != '\0'; }
 
 void EndIfSignalled() {
   const int sig = g_held_signal;

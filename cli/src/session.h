@@ -83,7 +83,13 @@ void PutField(const Field &field, const std::string &value, std::uint8_t *record
 // is noted on standard error and held; the command finishes and shows its
 // result, and EndIfSignalled then ends the process by the signal held.  A
 // signal the tool was started ignoring stays ignored; SIGQUIT is not held.
+// SIGPIPE is ignored from then on: a reader of standard output that went
+// away before the result came is then a write that fails, told on standard
+// error with the result, not an end without a word.
 void HoldEndingSignals(const std::string &action);
+
+// Whether a request that may change the book has gone out (HoldEndingSignals).
+bool ChangeSent();
 
 // Ends the process by the signal that HoldEndingSignals held, with a line
 // that says so; returns when none came.

@@ -291,7 +291,9 @@ class Test(unittest.TestCase):
         # is told on standard error, with the serial that the orders show.
         queries = (["funds"], ["--csv", "orders"], ["money", "parse", "12.5"])
         buy = ["--json", "buy", fund, "1000.00"]
-        cases = [*((q, "closed", "Bad file descriptor") for q in queries)]
+        cases = [*((q, "closed", "Bad file descriptor") for q in queries),
+                 (buy, "closed", "Bad file descriptor"), (buy, "reader gone", "Broken pipe"),
+                 (buy, "full", "No space left on device")]
         for args, sink, error in cases:
             with self.subTest(args=args, sink=sink), open("/dev/full", "w") as full:
                 read_end, write_end = os.pipe()
