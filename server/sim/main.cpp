@@ -13,9 +13,11 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -85,6 +87,14 @@ std::size_t FitConnectionsToDescriptors(std::size_t wanted, int store_threads) {
 std::chrono::milliseconds Milliseconds(double seconds) {
   constexpr double kMost = 1e15;
   return std::chrono::milliseconds(static_cast<long long>(std::min(seconds * 1000, kMost)));
+}
+
+// Standard output that did not take what was written to it (a full disk,
+// closed): the reason, or "" when it did.
+std::string OutputError() {
+  errno = 0;
+  if (std::cout.flush()) return "";
+  return std::string("the output could not be written") + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
 }
 
 std::unique_ptr<Book> OpenBook(const std::string& path, const BookOptions& options) {
@@ -178,14 +188,18 @@ int main(int argc, char** argv) {
     std::unique_ptr<Book> book = OpenBook(db, book_options);
     if (!book) return kExitFailure;
     if (demo->parsed()) {
-      std::cout << book->DemoAccountsJson() << std::endl;
-      return 0;
+      std::cout << book->DemoAccountsJson() << '\n';
+      const std::string lost = OutputError();
+      return lost.empty() ? 0 : Fail(lost);
     }
     std::string error;
     int settled = book->Settle(&error);
     if (settled < 0) return Fail("settling failed: " + error);
-    std::cout << "settled " << settled << (settled == 1 ? " order" : " orders") << std::endl;
-    return 0;
+    const std::string count = "settled " + std::to_string(settled) + (settled == 1 ? " order" : " orders");
+    std::cout << count << '\n';
+    // The settlement stands: the count goes to standard error instead.
+    const std::string lost = OutputError();
+    return lost.empty() ? 0 : Fail(count + ", but " + lost);
   }
 
   verez::sim::ServerOptions options;

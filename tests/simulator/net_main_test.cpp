@@ -178,6 +178,40 @@ TEST(NetMain, SubcommandsCallTheBook) {
                                 std::regex(R"(settled (1 order|(0|[2-9]|[1-9]\d+) orders)\n)")));
 }
 
+// A subcommand whose output goes nowhere (a full disk, standard output
+// closed) has not done what a script asked of it: settle has settled, but
+// the count it prints is lost, so neither may end as a success.
+TEST(NetMain, SubcommandsWhoseOutputCannotBeWrittenFail) {
+  TempDir dir;
+  const std::string db = dir.path() + "/book.db";
+  struct Case {
+    const char* subcommand;
+    const char* redirect;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"demo-accounts", "> /dev/full", "No space left on device"},
+      {"settle", "> /dev/full", "No space left on device"},
+      {"demo-accounts", ">&-", "Bad file descriptor"},
+      {"settle", ">&-", "Bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.subcommand) + " " + c.redirect);
+    Child sim({"/bin/sh", "-c", std::string("exec \"$0\" \"$1\" --db \"$2\" ") + c.redirect, VEREZ_SIM_BINARY,
+               c.subcommand, db});
+    ASSERT_TRUE(sim.started());
+    std::optional<int> code = sim.Wait(30s);
+    ASSERT_TRUE(code);
+    EXPECT_NE(*code, 0);
+    std::string errors = sim.ReadAllErrors();
+    EXPECT_EQ(errors.rfind("verez-sim: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find(std::string("could not be written: ") + c.says), std::string::npos) << errors;
+    if (std::string(c.subcommand) == "settle") {
+      EXPECT_TRUE(std::regex_search(errors, std::regex(R"(settled \d+ orders?)"))) << errors;
+    }
+  }
+}
+
 // Under a descriptor limit too low for --max-connections, the limit is cut
 // so that every connection it lets in can be served: clients are served up
 // to the number the warning names, and the next one is told 9104 (rather
