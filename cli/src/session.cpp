@@ -659,7 +659,8 @@ void Session::Connect() {
                     "named by VEREZ_CONFIG (or verez.ini beside libverez.so)");
     throw Failure(kNoSession, "the server at " + where + " accepts connections but the session could not be opened",
                   "check that the base key (" + key + ") is the server's; the library's activity log "
-                  "API<date>.log in the current folder says why");
+                  "API<date>.log in " + (settings_.log_dir.empty() ? std::string("the current folder") : settings_.log_dir) +
+                      " says why");
   }
   if (r != VQ_OK) throw Failure(kNoSession, "the library could not create a connection: result " + CodeText(r));
   VQAPI_GetConnect_MT(&slot_, &handle_);

@@ -466,6 +466,8 @@ class Test(unittest.TestCase):
         r = run("--server", self.sim.address, "funds", VEREZ_BASE_KEY="OTHERKEY")
         self.assertEqual(r.returncode, NO_SESSION, r.stderr)
         self.assertIn("accepts connections but the session could not be opened", r.stderr)
+        # The log that says why is in the log folder given, where verez runs.
+        self.assertIn(f"API<date>.log in {self.folder} says why", r.stderr)
         r = run("--server", self.sim.address, "funds", LD_LIBRARY_PATH="")
         self.assertEqual(r.returncode, SETUP, r.stderr)
         self.assertIn("DU20RAVA.DLL", r.stderr)
