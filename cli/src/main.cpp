@@ -224,9 +224,14 @@ int Main(int argc, char **argv) {
       throw Failure(kSetup, e.what(), "name a readable file with --config or VEREZ_CONFIG");
     }
     // The library reads its base key from the same file, after --log-dir
-    // may have changed the folder: hand it on as an absolute path.
-    if (!settings.config.empty())
-      setenv("VEREZ_CONFIG", std::filesystem::absolute(settings.config).c_str(), 1);
+    // may have changed the folder: hand it on as an absolute path.  A
+    // relative one whose folder was removed is left as it is: it names no
+    // file from anywhere.
+    if (!settings.config.empty()) {
+      std::error_code ec;
+      const std::filesystem::path whole = std::filesystem::absolute(settings.config, ec);
+      setenv("VEREZ_CONFIG", ec ? settings.config.c_str() : whole.c_str(), 1);
+    }
 
     const bool progress = !quiet && isatty(STDERR_FILENO) != 0;
     Session session(settings, progress);

@@ -472,6 +472,17 @@ class Test(unittest.TestCase):
         self.assertEqual(r.returncode, SETUP, r.stderr)
         self.assertIn("DU20RAVA.DLL", r.stderr)
 
+    def test_a_working_folder_that_was_removed_is_no_crash(self):
+        # A script's folder cleaned away under it: a settings file named
+        # relative to it cannot be found, which is no reason to abort.
+        with tempfile.TemporaryDirectory() as folder:
+            gone = os.path.join(folder, "gone")
+            os.mkdir(gone)
+            r = run("--server", self.sim.address, "--json", "funds", VEREZ_CONFIG="verez.ini",
+                    preexec_fn=lambda: (os.chdir(gone), os.rmdir(gone)))
+        self.assertEqual(r.returncode, OK, r.stderr)
+        self.assertEqual(json.loads(r.stdout), self.funds())
+
     def test_a_silent_server_is_a_time_out(self):
         with tempfile.TemporaryDirectory() as folder:
             sim = Simulator(folder, "--fault", "110:silence")
