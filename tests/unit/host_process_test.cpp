@@ -302,14 +302,19 @@ int32_t TextRequest(VQHandle h, const char *text) {
 }
 
 // A host that has closed its standard descriptors, and later runs out of
-// descriptors.  The log and the socket take descriptors 0 to 2; a
-// reconnection that finds no descriptor free fails as one to servers that do
-// not answer, the next request reconnects once descriptors are free again,
-// and nothing opened along the way stays open.  Exit codes: 3 connect, 4 the
-// socket is not on 0 to 2, 5 a request, 6 the lost connection, 7 the failed
-// reconnection, 8 the recovery, 9 descriptors left open.
+// descriptors.  The log and the socket keep off descriptors 0 to 2, so that
+// what the host writes to its standard output or error (or reads from its
+// input) never goes into the trading connection or the log; a reconnection
+// that finds no descriptor free fails as one to servers that do not answer,
+// the next request reconnects once descriptors are free again, and nothing
+// opened along the way stays open.  Exit codes: 3 connect, 4 the socket is
+// on 0 to 2, 5 a request, 6 the lost connection, 7 the failed reconnection,
+// 8 the recovery, 9 descriptors left open, 10 the host's writes to 0 to 2
+// reached the server or the log.
 TEST(HostProcess, ClosedStandardDescriptorsAndNoneLeftToReconnectWith) {
   ASSERT_EQ(VQAPI_InitSystem(5), 1);
+  test::DayOfThisTest day = test::ThisTestsDay();
+  std::remove(day.name);
   peer::Server server([](const peer::Request &r, peer::Reply &reply) {
     if (!r.fields.empty() && r.fields[0] == "drop") {
       reply.Close();
@@ -329,7 +334,11 @@ TEST(HostProcess, ClosedStandardDescriptorsAndNoneLeftToReconnectWith) {
     VQHandle h = 0;
     if (VQAPI_Connect_MT(e.data(), &h, &slot) != 0) ::_exit(3);
     const XSocket *x = LiveConnection(h);
-    if (x == nullptr || x->socket < 0 || x->socket > 2) ::_exit(4);
+    if (x == nullptr || x->socket <= 2) ::_exit(4);
+    // A host that writes to its standard output and error although it
+    // closed them: the writes fail, and the next request is answered.
+    static const char kStray[] = "stray host output\n";
+    for (int fd = 0; fd <= 2; ++fd) (void)!::write(fd, kStray, sizeof kStray - 1);
     if (TextRequest(h, "") != 1) ::_exit(5);
     if (TextRequest(h, "drop") != VQ_ERR_LOST) ::_exit(6);
     // Every descriptor taken: the reconnection has none for its socket.
@@ -348,10 +357,14 @@ TEST(HostProcess, ClosedStandardDescriptorsAndNoneLeftToReconnectWith) {
     if (starved != VQ_ERR_RECONNECT) ::_exit(7);
     if (TextRequest(h, "") != 1) ::_exit(8);
     if (VQAPI_Disconnect_MT(&slot) != 2) ::_exit(5);
-    ::_exit(OpenDescriptors() == before ? 0 : 9);
+    if (OpenDescriptors() != before) ::_exit(9);
+    ::_exit(test::ReadFile(day.name).find("stray") == std::string::npos ? 0 : 10);
   }
   ASSERT_GT(child, 0);
-  EXPECT_EQ(ExitCodeOf(child), 0);
+  const int code = ExitCodeOf(child);
+  platform::SetFixedClockForTesting(0);
+  std::remove(day.name);
+  EXPECT_EQ(code, 0) << "4: the socket is on 0 to 2; 10: the host's writes reached the log";
 }
 
 }  // namespace

@@ -40,10 +40,22 @@ void OnFork(void (*prepare)(), void (*parent)(), void (*child)()) {
   ::pthread_atfork(prepare, parent, child);
 }
 
+// A descriptor the library keeps open is never one of 0 to 2: a host that
+// closed its standard streams and writes to them later (a daemon's stray
+// printf) would otherwise write into the trading connection or the log, and
+// one that reads its input would take the server's answer.  A descriptor
+// that the system gave there is moved above them; -1 when none is free.
+static int AboveStandardStreams(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return moved;
+}
+
 // ---- Stream sockets ---------------------------------------------------------
 
 Socket OpenTcpSocket() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = AboveStandardStreams(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd < 0) return kNoSocket;
   int one = 1;
 #ifdef SO_NOSIGPIPE
@@ -59,7 +71,7 @@ Socket OpenSpxSocket() {
   // Linux removed IPX in 4.18 and no other POSIX platform we build for has
   // SPX; where the family exists the stream socket is asked for as usual.
 #if defined(AF_IPX) && defined(NSPROTO_SPX)
-  int fd = ::socket(AF_IPX, SOCK_STREAM | SOCK_CLOEXEC, NSPROTO_SPX);
+  int fd = AboveStandardStreams(::socket(AF_IPX, SOCK_STREAM | SOCK_CLOEXEC, NSPROTO_SPX));
   return fd < 0 ? kNoSocket : fd;
 #else
   return kNoSocket;
@@ -272,7 +284,7 @@ bool NamedLock::Create(const char *name) {
                       static_cast<unsigned long>(::geteuid()));
   }
   if (n < 0 || static_cast<size_t>(n) >= sizeof path) return false;
-  const int fd = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = AboveStandardStreams(::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd < 0) return false;
   // Only a plain file of this user's: a name planted by someone else in a
   // shared directory is refused, not used.
@@ -492,7 +504,7 @@ bool AppendFile::Open(const char *path) {
   // blocking open (and the connect with it) until a reader came; without
   // waiting it fails (ENXIO), as a file that cannot be opened does.  The
   // writes then block as on any descriptor.
-  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  int fd = AboveStandardStreams(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644));
   if (fd < 0) return false;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
