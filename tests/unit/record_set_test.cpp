@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -356,6 +357,109 @@ TEST_F(RecordSetTest, CopyTextsNeedsAFetchedRawRow) {
   EXPECT_TRUE(rs_->CopyTexts(plan, std::size(plan), record));
   EXPECT_EQ(std::string(reinterpret_cast<char *>(record), 16),
             std::string("ABCDEF\0GHIJKLMN\0", 16));
+}
+
+// The slot of slot_width bytes that a raw field gives, worked out byte by
+// byte: the trimmed value, cut to at most slot_width - 1 bytes where a cut
+// would not split a double-byte character (a lead byte 0x81 to 0xFE takes
+// the byte after it, when the value has one), then NUL bytes.
+std::string ReferenceSlot(const std::string &raw, size_t slot_width) {
+  const std::string value = Trimmed(raw);
+  size_t n = value.size();
+  if (n > slot_width - 1) {
+    n = 0;
+    for (;;) {
+      const unsigned char c = static_cast<unsigned char>(value[n]);
+      const size_t step = c >= 0x81 && c <= 0xFE && n + 1 < value.size() ? 2 : 1;
+      if (n + step > slot_width - 1) break;
+      n += step;
+    }
+  }
+  return value.substr(0, n) + std::string(slot_width - n, '\0');
+}
+
+// CopyTexts against the byte-by-byte rules and against CopyValue, over
+// tricky fields and many random ones: random layouts and slot sizes, values
+// with leading blanks, blanks and line feeds inside and after them, NUL
+// bytes, empty and full fields, double-byte characters astride the slot's
+// end.  The row area holds exactly the rows stored, so the last fields of
+// the last row end at its end and a read past it shows under a sanitizer.
+TEST_F(RecordSetTest, CopyTextsMatchesTheRulesOverRandomRows) {
+  std::mt19937 random(20240131);
+  auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  // The bytes a value is made of: plain, blanks, line feeds, NUL, GBK lead
+  // bytes (0x81, 0xFE and between), their trail bytes, and the bytes just
+  // outside the lead range.
+  const std::string alphabet("aZ9 \n\0\x81\xb0\xfe\x40\x7f\x80\xff", 13);
+  const std::string tricky[] = {
+      "",     " ",   "\n",   " \n",     "a",        "a\n\n",  "  a  ",   std::string("\0a", 2),
+      "\xb0", "a\xb0", "\xb0\xa1\xb0\xa1\xb0\xa1\xb0\xa1\xb0\xa1", "\xb0\xa1 \n \n"};
+  auto field = [&](size_t width) {
+    std::string raw;
+    if (below(4) == 0) {
+      raw = tricky[below(std::size(tricky))];
+    } else {
+      raw.assign(below(3) == 0 ? below(4) : 0, ' ');
+      for (size_t k = below(width + 2); k > 0; --k) raw += alphabet[below(alphabet.size())];
+      for (size_t k = below(width + 1); k > 0; --k) raw += below(3) == 0 ? '\n' : ' ';
+    }
+    raw.resize(width, below(2) == 0 ? ' ' : '\n');
+    return raw;
+  };
+  for (int round = 0; round < 300; ++round) {
+    // Most fields of the widths read in one piece (up to 16 bytes), some
+    // wider; slots from 1 byte to wider than any field.
+    std::vector<std::pair<std::string, int>> fields;
+    for (size_t i = 1 + below(20); i > 0; --i) {
+      const int width = static_cast<int>(below(5) == 0 ? 1 + below(40) : 1 + below(16));
+      fields.push_back({"F" + std::to_string(fields.size()), width});
+    }
+    Define(fields);
+    const uint32_t rows = static_cast<uint32_t>(1 + below(12));
+    std::vector<std::vector<std::string>> raws;
+    std::string run;
+    for (uint32_t r = 0; r < rows; ++r) {
+      std::vector<std::string> row;
+      for (const auto &f : fields) row.push_back(field(static_cast<size_t>(f.second)));
+      run += Row(row);
+      raws.push_back(row);
+    }
+    std::vector<unsigned char> area(run.size());
+    rs_->UseRowArea(area.data(), static_cast<uint32_t>(area.size()));
+    rs_->SetRowCount(0);
+    Append(run);
+    ASSERT_EQ(rs_->RowCount(), rows);
+
+    // A slot per field in a random order, one more for a column the table
+    // lacks, a guard byte after each.
+    std::vector<uint32_t> columns;
+    for (uint32_t i = 0; i <= fields.size(); ++i) columns.push_back(i);
+    std::shuffle(columns.begin(), columns.end(), random);
+    std::vector<TextCopy> plan;
+    uint16_t at = 0;
+    for (uint32_t i : columns) {
+      const size_t slot_width = below(4) == 0 ? 1 + below(41) : 2 + below(18);
+      plan.push_back(rs_->TextCopyOf(i, at, static_cast<uint8_t>(slot_width)));
+      at = static_cast<uint16_t>(at + slot_width + 1);
+    }
+    for (uint32_t n = 1; n <= rows; ++n) {
+      ASSERT_EQ(rs_->FetchRow(n), 1u);
+      std::string record(at, 'Z');
+      ASSERT_TRUE(rs_->CopyTexts(plan.data(), plan.size(), reinterpret_cast<unsigned char *>(record.data())));
+      for (size_t k = 0; k < plan.size(); ++k) {
+        const uint32_t i = columns[k];
+        const size_t slot_width = plan[k].slot_width;
+        const std::string raw = i < fields.size() ? raws[n - 1][i] : "";
+        const std::string got = record.substr(plan[k].slot, slot_width + 1);
+        std::string by_value(slot_width, 'Z');
+        rs_->CopyValue(i, by_value.data(), slot_width);
+        EXPECT_EQ(got, ReferenceSlot(raw, slot_width) + 'Z')
+            << "round " << round << ", row " << n << ", field " << i << " \"" << raw
+            << "\", slot size " << slot_width;
+        EXPECT_EQ(got.substr(0, slot_width), by_value) << "round " << round << ", row " << n;
+      }
+    }
+  }
 }
 
 // A fetched row reads as it was fetched, though the table changes after it.
