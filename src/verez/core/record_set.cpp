@@ -3,6 +3,16 @@
 #include <bit>
 #include <cstring>
 
+// On x86-64, SSE2 is always there: the common slot is read as one 16-byte
+// vector.  Every other target reads it in 64-bit words, giving the same
+// bytes.
+#if (defined(__SSE2__) && defined(__x86_64__)) || defined(_M_X64)
+#define VEREZ_ROW_VECTORS 1
+#include <emmintrin.h>
+#else
+#define VEREZ_ROW_VECTORS 0
+#endif
+
 #include "verez/gbk.h"
 #include "verez/number.h"
 
@@ -345,16 +355,88 @@ VEREZ_OUT_OF_LINE void CopyText(const TextCopy &c, const unsigned char *row, cha
   ZeroShort(slot + n, c.slot_width - n);
 }
 
+#if VEREZ_ROW_VECTORS
+// 16 bytes 0xFF, then 16 bytes 0: the bytes at kKeep + 16 - n keep the
+// first n bytes of what they mask and clear the rest.
+alignas(32) constexpr unsigned char kKeep[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The common slot by vector: a field of 1 to 16 bytes at p (16 bytes
+// readable there) whose value begins at its first byte and holds no NUL,
+// and a slot of 4 bytes or more that holds the whole value.  The value's
+// bytes and the slot's NUL bytes are stored in fixed-size moves.  False,
+// nothing written, for any other field: the general rules then.
+VEREZ_HOT_INLINE bool CopyShortField(const char *p, size_t w, size_t s, char *slot) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  const unsigned field = (1u << w) - 1;
+  const unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+  const unsigned space = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+  if (((nul & field) | (space & 1u)) != 0 || s < 4) return false;
+  const unsigned feed = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+  // The value ends after the last byte that trailing trimming keeps; the
+  // first byte always counts as kept.
+  const size_t n = static_cast<size_t>(std::bit_width((~(space | feed) & field) | 1u));
+  if (n >= s) return false;
+  // The value's bytes with NUL bytes after them: byte k kept when k < n.
+  const __m128i value = _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kKeep + 16 - n)));
+  if (s >= 16) {
+    // The NUL bytes after the first 16 first, then the 16 that hold the
+    // value (the two overlap for a slot below 32 bytes).
+    if (s > 32) {
+      ZeroShort(slot + 16, s - 16);
+    } else if (s > 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(slot + s - 16), _mm_setzero_si128());
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(slot), value);
+  } else if (s >= 8) {
+    // Bytes 0 to 7 of the value, and bytes s - 8 to s - 1 read from the
+    // field and masked the same way.
+    uint64_t tail, keep_tail;
+    std::memcpy(&tail, p + s - 8, 8);
+    std::memcpy(&keep_tail, kKeep + 8 + s - n, 8);
+    tail &= keep_tail;
+    std::memcpy(slot + s - 8, &tail, 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(slot), value);
+  } else {
+    uint32_t tail, keep_tail;
+    std::memcpy(&tail, p + s - 4, 4);
+    std::memcpy(&keep_tail, kKeep + 12 + s - n, 4);
+    tail &= keep_tail;
+    std::memcpy(slot + s - 4, &tail, 4);
+    const uint32_t head = static_cast<uint32_t>(_mm_cvtsi128_si32(value));
+    std::memcpy(slot, &head, 4);
+  }
+  return true;
+}
+#endif
+
 }  // namespace
 
 bool RecordSet::CopyTexts(const TextCopy *plan, size_t count, unsigned char *record) const {
   if (pending_row_ == 0) return false;
   const unsigned char *row = rows_ + static_cast<size_t>(pending_row_ - 1) * row_size_;
+#if VEREZ_ROW_VECTORS
+  // A field's vector reads 16 bytes from its start: only a field that
+  // begins at least 16 bytes before the end of the row area may be read so.
+  const size_t row_at = static_cast<size_t>(row - rows_);
+#endif
   for (size_t k = 0; k < count; ++k) {
     const TextCopy &c = plan[k];
     char *slot = reinterpret_cast<char *>(record + c.slot);
     const size_t w = c.width;
     const size_t s = c.slot_width;
+    // A column the table lacks: NUL bytes only.
+    if (w == 0) {
+      ZeroShort(slot, s);
+      continue;
+    }
+#if VEREZ_ROW_VECTORS
+    if (w - 1 < 16 && row_at + c.source + 16 <= capacity_) {
+      if (CopyShortField(reinterpret_cast<const char *>(row + c.source), w, s, slot)) continue;
+      CopyText(c, row, slot);
+      continue;
+    }
+#endif
     // The common slot: a field of 8 to 16 bytes whose value begins at its
     // first byte, holds no NUL and fits a slot of 4 bytes or more.  Its
     // bytes, the first two words masked to its length, are stored whole,
