@@ -406,6 +406,9 @@ TEST_F(RecordSetTest, CopyTextsMatchesTheRulesOverRandomRows) {
     raw.resize(width, below(2) == 0 ? ' ' : '\n');
     return raw;
   };
+  // Kept across the rounds: the next round's definition still makes the
+  // row fetched last into the current row, from this area.
+  std::vector<unsigned char> area;
   for (int round = 0; round < 300; ++round) {
     // Most fields of the widths read in one piece (up to 16 bytes), some
     // wider; slots from 1 byte to wider than any field.
@@ -424,7 +427,7 @@ TEST_F(RecordSetTest, CopyTextsMatchesTheRulesOverRandomRows) {
       run += Row(row);
       raws.push_back(row);
     }
-    std::vector<unsigned char> area(run.size());
+    area.assign(run.size(), 0);
     rs_->UseRowArea(area.data(), static_cast<uint32_t>(area.size()));
     rs_->SetRowCount(0);
     Append(run);
