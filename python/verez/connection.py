@@ -349,8 +349,11 @@ class Connection:
             if self._handle is None:
                 return
             if self._handle:
-                slot = ctypes.c_int32(self._slot)
-                self._lib.VQAPI_Disconnect_MT(ctypes.byref(slot))
+                # Ended by its handle, not by its slot: another copy of the
+                # binding in this process (imported under another name, or
+                # in a subinterpreter) keeps its own record of the slots, and
+                # may have filed its own connection in this slot since.
+                self._lib.VQ_Release(self._handle)
             self._handle = None
             _free_slot(self._slot)
         finally:
