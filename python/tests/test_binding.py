@@ -8,6 +8,8 @@ import importlib.util
 import inspect
 import os
 import pickle
+import signal
+import socket
 import sys
 import tempfile
 import threading
@@ -204,7 +206,10 @@ class PeerTest(unittest.TestCase):
         cls.peer.stop()
 
     def connect(self, **kw):
-        return verez.connect([("127.0.0.1", self.peer.port)], timeout=5, **kw)
+        return self.connect_to([("127.0.0.1", self.peer.port)], **kw)
+
+    def connect_to(self, servers, **kw):
+        return verez.connect(servers, timeout=5, **kw)
 
     def test_context_manager_closes_and_later_calls_raise(self):
         with self.connect() as conn:
@@ -270,6 +275,33 @@ class PeerTest(unittest.TestCase):
                     theirs_live()
                 finally:
                     close_theirs()
+
+    def test_ctrl_c_during_connect_leaves_no_connection_open(self):
+        # SIGINT while the library waits on a first entry that never
+        # answers: it goes on to the peer and connects, and Python raises
+        # the KeyboardInterrupt on the call's return.  The connection no one
+        # got must be ended, and its slot given back: every slot can still
+        # be had afterwards.
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(4)
+        conns = []
+        try:
+            timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+            timer.start()
+            try:
+                with self.assertRaises(KeyboardInterrupt):
+                    self.connect_to([silent.getsockname(), ("127.0.0.1", self.peer.port)])
+            finally:
+                timer.join()
+            with self.assertRaises(verez.ConnectError):
+                while len(conns) <= _mirror.VQ_SLOT_COUNT:
+                    conns.append(self.connect())
+            self.assertEqual(len(conns), _mirror.VQ_SLOT_COUNT)
+        finally:
+            silent.close()
+            for conn in conns:
+                conn.close()
 
     def test_rows_are_dataclasses_with_decimal(self):
         with self.connect() as conn:

@@ -226,16 +226,26 @@ def connect(servers, timeout=10, library=None, *, teller=None, mode="0"):
     slot = _take_slot()
     handle = ctypes.c_size_t(0)
     slot_value = ctypes.c_int32(slot)
-    r = lib.VQAPI_Connect_MT(entries, ctypes.byref(handle), ctypes.byref(slot_value))
+    connection = None
+    try:
+        r = lib.VQAPI_Connect_MT(entries, ctypes.byref(handle), ctypes.byref(slot_value))
+        if r == m.VQ_OK:
+            connection = Connection(lib, slot, handle.value, mode)
+    finally:
+        if connection is None:
+            # Failed, or a Ctrl-C raised on the call's return: a connection
+            # the library made (its handle written) has no owner, and is
+            # ended with its slot given back.
+            if handle.value:
+                lib.VQ_Release(handle.value)
+            _free_slot(slot)
     if r != m.VQ_OK:
-        _free_slot(slot)
         if r == m.VQ_ERR_BUSY:
             raise BusyError("the connection slot is in use by another thread", r)
         if r == m.VQ_ERR_NO_SERVER:
             raise ConnectError("no server entry answered, or no valid base key is set "
                                "(VEREZ_BASE_KEY, VEREZ_CONFIG, verez.ini)", r)
         raise ConnectError("the library could not create the connection", r)
-    connection = Connection(lib, slot, handle.value, mode)
     if teller is not None:
         try:
             connection.set_teller(teller)
