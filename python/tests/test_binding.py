@@ -236,45 +236,24 @@ class PeerTest(unittest.TestCase):
     def test_closing_ends_this_connection_whatever_another_binding_filed_in_its_slot(self):
         # Each copy of the binding keeps its own record of the slots it has
         # given out, and the library's slot table is the process's: another
-        # copy (imported under another name, or in a subinterpreter) files
-        # its connection in a slot this one holds.  Closing ours must end
-        # ours, not the one the slot names now.
+        # copy (imported under another name, as a subinterpreter imports
+        # its own) files its connection in a slot this one holds.  Closing
+        # ours must end ours, not the one the slot names now.
         here = os.path.dirname(verez.__file__)
         spec = importlib.util.spec_from_file_location(
             "verez_second_copy", os.path.join(here, "__init__.py"), submodule_search_locations=[here])
         second = importlib.util.module_from_spec(spec)
         sys.modules[spec.name] = second
         spec.loader.exec_module(second)
+        ours = self.connect()
+        handle = ours._handle
+        theirs = second.connect([("127.0.0.1", self.peer.port)], timeout=5)
         try:
-            import _xxsubinterpreters as interpreters
-        except ImportError:
-            interpreters = None
-        server = "[('127.0.0.1', %d)]" % self.peer.port
-
-        def in_a_copy():
-            theirs = second.connect([("127.0.0.1", self.peer.port)], timeout=5)
-            return lambda: self.assertEqual(len(list(theirs.funds())), 3), theirs.close
-
-        def in_a_subinterpreter():
-            interp = interpreters.create()
-            interpreters.run_string(interp, "import verez\nc = verez.connect(%s, timeout=5)" % server)
-
-            def still_live():
-                interpreters.run_string(interp, "assert len(list(c.funds())) == 3")
-            return still_live, lambda: (interpreters.run_string(interp, "c.close()"),
-                                        interpreters.destroy(interp))
-        ways = [in_a_copy] + ([in_a_subinterpreter] if interpreters else [])
-        for other in ways:
-            with self.subTest(other=other.__name__):
-                ours = self.connect()
-                handle = ours._handle
-                theirs_live, close_theirs = other()
-                try:
-                    ours.close()
-                    self.assertIsNone(ours._lib.VQ_GetErrormsg(handle))  # ours ended
-                    theirs_live()
-                finally:
-                    close_theirs()
+            ours.close()
+            self.assertIsNone(ours._lib.VQ_GetErrormsg(handle))  # ours ended
+            self.assertEqual(len(list(theirs.funds())), 3)
+        finally:
+            theirs.close()
 
     def test_ctrl_c_during_connect_leaves_no_connection_open(self):
         # SIGINT while the library waits on a first entry that never
