@@ -490,6 +490,51 @@ class FaultTest(unittest.TestCase):
                     self.assertNotEqual(receipt.serial, bought.serial)
                     self.assertEqual(orders[receipt.serial].amount, Decimal("1000.00"))
 
+    def test_ctrl_c_during_a_dividend_or_main_account_change_is_raised_with_its_outcome(self):
+        # SIGINT while the library waits for the change's answer: the book
+        # has made the change either way; the answer came late (delay) or
+        # not at all (checksum: ignored, the call times out).
+        cases = [("170:delay:1500", True), ("170:checksum", False),
+                 ("270:delay:1500", True), ("270:checksum", False)]
+        for fault, answered in cases:
+            with self.subTest(fault=fault):
+                sim = support.Simulator("--fault", fault)
+                try:
+                    a = next(a for a in sim.accounts if a["account"][0] == "0")["account"]
+                    with verez.connect([("127.0.0.1", sim.port)], timeout=TIMEOUT) as conn:
+                        other = next(t.account for t in conn.main_accounts(a) if not t.main)
+                        timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
+                        timer.start()
+                        try:
+                            with self.assertRaises(KeyboardInterrupt) as cm:
+                                if fault.startswith("170"):
+                                    conn.set_dividend_mode(a, "110001", True)
+                                else:
+                                    conn.set_main_account(a, other)
+                        finally:
+                            timer.join()
+                    with verez.connect([("127.0.0.1", sim.port)], timeout=TIMEOUT) as conn:
+                        main = [t.account for t in conn.main_accounts(a) if t.main]
+                        orders = {o.serial: o for o in conn.orders(a)}
+                finally:
+                    sim.close()
+                e = cm.exception
+                self.assertIsInstance(e, verez.Interrupted)
+                if fault.startswith("170"):
+                    if answered:
+                        self.assertTrue(e.receipt.done, str(e))
+                        self.assertEqual(orders[e.receipt.serial].info, "红利再投资")
+                    else:
+                        self.assertIsNone(e.receipt)
+                        self.assertIn("may or may not have been carried out", str(e))
+                else:
+                    self.assertEqual(main, [other], "the book made the change")
+                    if answered:
+                        self.assertIn("was answered: " + other, str(e))
+                    else:
+                        self.assertIn("may or may not have been made", str(e))
+                        self.assertIn("main_accounts()", str(e))
+
     def test_ctrl_c_during_a_request_is_raised_with_its_answer(self):
         # SIGINT while the library waits for a bank transfer's answer: the
         # request finishes, and the KeyboardInterrupt raised on its return

@@ -603,8 +603,14 @@ class Connection:
                              text6=into_fund)
         record.option = b"1" if reinvest else b"0"
         result = m.ZtzfsResult()
+        result.done = b"\0"
         with self._use() as h:
-            r = self._lib.VQ_Ztzfs(ctypes.byref(record), ctypes.byref(result), h)
+            try:
+                r = self._lib.VQ_Ztzfs(ctypes.byref(record), ctypes.byref(result), h)
+            except KeyboardInterrupt:
+                # The change is filed as an order, whose result says
+                # whether it went through.
+                raise _interrupted(result, False) from None
             if r < 0:
                 # The change is filed as an order: without a whole answer
                 # it may have been made.
@@ -646,8 +652,18 @@ class Connection:
         record = self._input(m.SzzjyzhInput, mode, fund_code=fund_code, account=account,
                              text12=trading_account)
         result = m.SzzjyzhResult()
+        result.done = b"\0"
         with self._use() as h:
-            r = self._lib.VQ_Szzjyzh(ctypes.byref(record), ctypes.byref(result), h)
+            try:
+                r = self._lib.VQ_Szzjyzh(ctypes.byref(record), ctypes.byref(result), h)
+            except KeyboardInterrupt:
+                # Flag "1": the change was answered; "0" may be a refusal or
+                # an answer that did not come.
+                if result.done == b"1":
+                    raise Interrupted("interrupted after the main account change was answered: %s"
+                                      % rows.text(result.field1)) from None
+                raise Interrupted("interrupted; the main account change may or may not have been "
+                                  "made: look at main_accounts() before making it again") from None
             if r < 0:
                 # A change of the book: without a whole answer it may have
                 # been made.

@@ -88,8 +88,9 @@ class OrderIncompleteError(VerezError):
 
 
 class Interrupted(KeyboardInterrupt):
-    """Ctrl-C (SIGINT) came while an order, a cancellation or a request()
-    was inside the library.  Python raises KeyboardInterrupt only once the
+    """Ctrl-C (SIGINT) came while an order, a cancellation, a change of the
+    dividend mode or of the main account, or a request() was inside the
+    library.  Python raises KeyboardInterrupt only once the
     library call has returned, so the call was finished: ``receipt`` is what
     an order came to (its serial number, and ``done``), or None when the
     order may or may not have been carried out; ``message`` says which.
