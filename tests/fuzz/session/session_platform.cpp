@@ -66,7 +66,12 @@ struct State {
   size_t next = 0;
   int64_t now = 0;
   int64_t call_start = 0;
-  int64_t call_limit = 0;
+  int64_t call_limit = -1;  // -1: no call runs
+  // The longest the library may wait without anything happening on a
+  // connection (its socket opened, a connect ending, bytes handed to the
+  // library or taken from it), and when that last happened.
+  int64_t wait_limit = -1;
+  int64_t last_progress = 0;
   bool refuse_next = false;
   bool stall_next = false;
   bool send_fail_next = false;
@@ -85,10 +90,21 @@ bool Recording() { return g.record_port != 0; }
 void Advance(int64_t ms) {
   if (ms <= 0) return;
   g.now += ms;
-  if (g.call_limit > 0 && g.now - g.call_start > g.call_limit) {
-    Finding("a call held the thread beyond its bound (virtual time)");
+  if (g.call_limit >= 0 && g.now - g.call_start > g.call_limit) {
+    std::fprintf(stderr, "session finding: a call held the thread %lld ms, beyond its bound of %lld ms\n",
+                 static_cast<long long>(g.now - g.call_start), static_cast<long long>(g.call_limit));
+    std::abort();
+  }
+  if (g.wait_limit >= 0 && g.now - g.last_progress > g.wait_limit) {
+    std::fprintf(stderr,
+                 "session finding: a wait with nothing coming or going ran %lld ms, beyond its bound of %lld ms\n",
+                 static_cast<long long>(g.now - g.last_progress), static_cast<long long>(g.wait_limit));
+    std::abort();
   }
 }
+
+// Something happened on the connection: a wait ends here.
+void Progress() { g.last_progress = g.now; }
 
 peer::Key Wrong(peer::Key k) {
   for (auto &b : k) b ^= 0x5A;
@@ -227,7 +243,9 @@ void Reset(const std::vector<Event> *events, int64_t start_ms) {
   g.next = 0;
   g.now = start_ms;
   g.call_start = start_ms;
-  g.call_limit = 0;
+  g.call_limit = -1;  // none until a call begins
+  g.wait_limit = -1;
+  g.last_progress = start_ms;
   g.refuse_next = g.stall_next = g.send_fail_next = false;
   g.c = Connection{};
   g.connections = 0;
@@ -235,9 +253,11 @@ void Reset(const std::vector<Event> *events, int64_t start_ms) {
 
 int64_t Now() { return Recording() ? RealMilliseconds() : g.now; }
 
-void BeginCall(int64_t limit_ms) {
+void BeginCall(int64_t limit_ms, int64_t wait_limit_ms) {
   g.call_start = g.now;
   g.call_limit = limit_ms;
+  g.wait_limit = wait_limit_ms;
+  Progress();
 }
 
 int OpenSockets() { return g.open_sockets; }
@@ -267,6 +287,7 @@ Socket OpenTcpSocket() {
   // close first.
   if (g.c.socket != kNoSocket) net::Finding("a second socket while one is open");
   g.c = net::Connection{};
+  net::Progress();  // waits on a new connection begin
   g.c.socket = net::kFirstSocket + g.connections;
   g.c.real_fd = fd;
   ++g.open_sockets;
@@ -303,12 +324,14 @@ bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port, int64_t limit_ms,
       const EventKind k = (*g.events)[g.next].kind;
       if (k == kRefuse) {
         ++g.next;
+        net::Progress();
         *why = ConnectError::kRefused;
         return false;
       }
       if (k == kStall) {
         ++g.next;
         net::Advance(std::max<int64_t>(limit_ms, 0));
+        net::Progress();
         *why = ConnectError::kTimedOut;
         return false;
       }
@@ -316,6 +339,7 @@ bool ConnectIpv4(Socket s, uint32_t address_be, uint16_t port, int64_t limit_ms,
     g.c.local_port = static_cast<uint16_t>(40000 + g.connections % 20000);
   }
   ++g.connections;
+  net::Progress();
   g.c.open = true;
   g.c.first = peer::DeriveFirstKey({127, 0, 0, 1}, g.c.local_port, net::kBaseKey);
   g.c.key = g.c.first;
@@ -358,6 +382,7 @@ long SendWaiting(Socket s, const void *data, size_t length, int64_t) {
   }
   if (g.c.reset) return -1;
   net::WatchRequests(g.c, data, length);
+  net::Progress();
   return static_cast<long>(length);
 }
 
@@ -378,6 +403,7 @@ long ReceiveSome(Socket s, void *data, size_t length) {
   net::Connection &c = g.c;
   net::Materialize(c);
   if (c.pending_at >= c.pending.size()) {
+    net::Progress();  // the end of the connection is seen
     if (c.reset) return -1;
     if (c.closed) return 0;
     // A blocking recv with nothing ever to come holds the thread for good.
@@ -392,6 +418,7 @@ long ReceiveSome(Socket s, void *data, size_t length) {
   }
   std::memcpy(data, c.pending.data() + c.pending_at, n);
   c.pending_at += n;
+  net::Progress();
   return static_cast<long>(n);
 }
 

@@ -32,11 +32,49 @@
 namespace verez::session {
 namespace {
 
-// Longest a single call may hold the host's thread in virtual time.  Every
-// wait of the library is bounded by the answer timeout (at most 3 s here)
-// or a fixed limit for a timeout of 0; a call makes a few exchanges at most,
-// bank polling up to its own time limit.  An hour is far beyond all of them.
-constexpr int64_t kCallLimitMs = 3600 * 1000;
+// The documented bounds of a call in virtual time, with T the answer
+// timeout in force (5 s in its place where it is 0):
+// - one server entry's connect with its key exchange takes at most T, a
+//   connect through the three entries (VQAPI_Connect_MT, a reconnection)
+//   at most 3 T;
+// - a request first reconnects a connection an earlier one lost (3 T);
+//   its block must be taken within T, else the connection is made again
+//   (3 T) and the block sent on the new one (T); its whole answer must be
+//   complete within 17 T of it going out;
+// - the bank types poll once a second until their time limit has passed:
+//   the last poll starts within the limit and its second, and is one
+//   exchange more;
+// - an order sends up to three requests (the order, a funds request, the
+//   order check), a query or an account operation one;
+// - no wait, with nothing received or sent, runs past 2 T (one to two T of
+//   silence time a request out, the rest of a block comes within T), or 5 s
+//   where T is 0 (the rest of a block within 5 s, silence ends with the
+//   clock's second);
+// - type 99 sends nothing, though a connection an earlier request lost is
+//   reconnected first (3 T) as for every request; reading answers,
+//   releasing and the teller information send nothing and wait for
+//   nothing.
+struct Bounds {
+  int64_t t_ms;
+  bool zero;  // the answer timeout is 0
+
+  static Bounds Of(uint32_t timeout_seconds) {
+    return Bounds{static_cast<int64_t>(timeout_seconds != 0 ? timeout_seconds : 5) * 1000,
+                  timeout_seconds == 0};
+  }
+  int64_t Connect() const { return 3 * t_ms; }
+  int64_t Exchange() const { return t_ms + Connect() + t_ms + 17 * t_ms; }
+  int64_t Request() const { return Connect() + Exchange(); }
+  int64_t BankRequest(int32_t limit_seconds) const {
+    if (limit_seconds <= 0) return Request();
+    return Request() + static_cast<int64_t>(limit_seconds) * 1000 + 1000 + Exchange();
+  }
+  int64_t Wait() const { return zero ? t_ms : 2 * t_ms; }
+};
+// Connections are made under the process's answer timeout, 0 here (set
+// by VQAPI_InitSystem below); each input then sets its own on the
+// connection.
+constexpr uint32_t kProcessTimeout = 0;
 // Records read back per answer: enough for every layout, short of the
 // 1 MiB tables a script could describe.
 constexpr int kMaxRecords = 64;
@@ -75,6 +113,8 @@ void Put(char (&slot)[N], const char *text) {
 }
 
 struct Client {
+  // The bounds under the answer timeout the input sets on the connection.
+  Bounds b = Bounds::Of(kProcessTimeout);
   VQHandle h = 0;
   int32_t slot = 0;
   uint8_t in[512];
@@ -89,7 +129,8 @@ struct Client {
       s.port[0] = 0x39;  // 12345
       s.port[1] = 0x30;
     }
-    net::BeginCall(kCallLimitMs);
+    const Bounds at_connect = Bounds::Of(kProcessTimeout);
+    net::BeginCall(at_connect.Connect(), at_connect.Wait());
     VQHandle got = 0;
     const int32_t r = VQAPI_Connect_MT(e, &got, &slot);
     Check(r == 0 || r == -1, "VQAPI_Connect_MT gave a result it never gives");
@@ -151,7 +192,7 @@ struct Client {
   void ReadAnswers() {
     AnswerRecord a;
     for (int i = 0; i < kMaxRecords; ++i) {
-      net::BeginCall(kCallLimitMs);
+      BeginQuietCall();
       const int32_t n = VQAPI_Answer(&a, h);
       if (n <= 0) break;
       Check(n <= static_cast<int32_t>(sizeof a), "a record longer than AnswerRecord");
@@ -161,13 +202,16 @@ struct Client {
   void ReadResults() {
     CxResult r;
     for (int i = 0; i < kMaxRecords; ++i) {
-      net::BeginCall(kCallLimitMs);
+      BeginQuietCall();
       if (VQ_GetCxResult(&r, h) <= 0) break;
     }
   }
 
+  // A call that sends nothing and waits for nothing.
+  static void BeginQuietCall() { net::BeginCall(0, 0); }
+  void BeginCall(int64_t limit_ms) const { net::BeginCall(limit_ms, b.Wait()); }
+
   void Run(const Op &op) {
-    net::BeginCall(kCallLimitMs);
     std::memset(out, 0x5A, sizeof out);
     Fill(in, sizeof in, op.a, op.b);
     switch (op.kind % 8) {
@@ -186,6 +230,8 @@ struct Client {
             std::memcpy(reinterpret_cast<uint8_t *>(&rec) + at, &limit, sizeof limit);
           }
         }
+        const bool bank = rec.request_type >= 20 && rec.request_type <= 22;
+        BeginCall(rec.request_type == 99 ? b.Connect() : bank ? b.BankRequest(limit) : b.Request());
         const int32_t r = op.kind % 8 == 0 ? VQAPI_Request(&rec, h)
                                            : VQAPI_Request_fzdm(&rec, "12", "3456", h);
         Check(r >= -7 && r != -2 && r != -3, "VQAPI_Request gave a result it never gives");
@@ -193,6 +239,7 @@ struct Client {
         break;
       }
       case 2: {
+        BeginCall(b.Request());
         switch (op.selector % 13) {
           case 0: VQ_Cxjjdm(reinterpret_cast<CxjjdmInput *>(in), h); break;
           case 1: VQ_Cxjjxx(reinterpret_cast<CxjjxxInput *>(in), h); break;
@@ -213,6 +260,7 @@ struct Client {
       }
       case 3:
         FillOrder(op);
+        BeginCall(3 * b.Request());
         switch (op.selector % 5) {
           case 0: VQ_Jjmr(reinterpret_cast<PurchaseInput *>(in), reinterpret_cast<TradeResult *>(out), h); break;
           case 1: VQ_Jjmrkh(reinterpret_cast<PurchaseKhInput *>(in), reinterpret_cast<TradeResult *>(out), h); break;
@@ -222,6 +270,7 @@ struct Client {
         }
         break;
       case 4:
+        BeginCall(b.Request());
         switch (op.selector % 4) {
           case 0: VQ_CheckZjmm(reinterpret_cast<CheckZjmmInput *>(in), reinterpret_cast<char *>(out), h); break;
           case 1: VQ_Szzjyzh(reinterpret_cast<SzzjyzhInput *>(in), reinterpret_cast<SzzjyzhResult *>(out), h); break;
@@ -238,11 +287,13 @@ struct Client {
         rec.request_type = 99;
         rec.operation_mode = '0';
         rec.body[0] = op.a % 8;
+        BeginCall(b.Connect());
         VQAPI_Request(&rec, h);
         ReadAnswers();
         break;
       }
       case 6:
+        BeginQuietCall();
         if (h != 0) {
           if (op.a % 2 == 0) {
             Check(VQ_Release(h) == 0, "VQ_Release of a live handle failed");
@@ -257,6 +308,7 @@ struct Client {
       default: {
         GyInfo info;
         std::memcpy(&info, in, sizeof info);
+        BeginQuietCall();
         VQ_SetGyInfo(info, h);
         const char *text = VQ_GetErrormsg(h);
         if (text != nullptr) Check(std::memchr(text, 0, kErrorTextSize) != nullptr, "error text without its NUL");
@@ -268,7 +320,7 @@ struct Client {
 
   void End() {
     if (h != 0) {
-      net::BeginCall(kCallLimitMs);
+      BeginQuietCall();
       Check(VQAPI_Disconnect_MT(&slot) == 2, "the session's connection could not be ended");
       h = 0;
     }
@@ -290,6 +342,7 @@ void RunSession(const uint8_t *data, size_t size) {
   net::Reset(&s.events, static_cast<int64_t>(s.timeout_byte / 4) * 7);
 
   Client c;
+  c.b = Bounds::Of(s.timeout_byte % 4);
   c.Connect();
   if (c.h != 0) {
     // Each input picks its own answer timeout.
