@@ -106,9 +106,9 @@ void Reset(const std::vector<Event> *events, int64_t start_ms);
 int64_t Now();
 // A call into the library begins: from here on it may hold the thread for
 // at most limit_ms of virtual time, and wait with nothing coming or going
-// on a connection (no socket opened, no connect ending, no bytes received
-// or sent) for at most wait_limit_ms at a stretch, else the run aborts (a
-// finding).
+// on a connection (no socket opened or closed, no connect ending, no bytes
+// received or sent) for at most wait_limit_ms at a stretch, else the run
+// aborts (a finding).
 void BeginCall(int64_t limit_ms, int64_t wait_limit_ms);
 // Sockets the library holds open.
 int OpenSockets();

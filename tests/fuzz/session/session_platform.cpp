@@ -68,8 +68,8 @@ struct State {
   int64_t call_start = 0;
   int64_t call_limit = -1;  // -1: no call runs
   // The longest the library may wait without anything happening on a
-  // connection (its socket opened, a connect ending, bytes handed to the
-  // library or taken from it), and when that last happened.
+  // connection (its socket opened or closed, a connect ending, bytes handed
+  // to the library or taken from it), and when that last happened.
   int64_t wait_limit = -1;
   int64_t last_progress = 0;
   bool refuse_next = false;
@@ -469,6 +469,7 @@ void CloseSocket(Socket s) {
   // Bytes the server had still to send on this connection are gone with it.
   g.c = net::Connection{};
   --g.open_sockets;
+  net::Progress();  // the library has ended its waits on the connection
 }
 
 // ---- Lock, mutex, thread ------------------------------------------------------
