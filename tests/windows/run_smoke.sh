@@ -12,7 +12,8 @@ src=$1 work=$2 peer=$3 toolchain=${4:-$1/cmake/mingw-i686.cmake}
 mkdir -p "$work"
 cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVEREZ_WINDOWS_SMOKE=ON >/dev/null
-cmake --build "$work/build" --target verez du20rava verez_smoke verez_reload
+cmake --build "$work/build" --target verez du20rava verez_smoke verez_reload verez_plant \
+  du20rava_planted
 
 # The zip, and what a user finds in it.
 rm -rf "$work/zip" && mkdir -p "$work/zip"
@@ -55,3 +56,23 @@ export VEREZ_BASE_KEY=PX41LUMO
 cd "$run"
 wine verez_smoke.exe "$port"
 wine verez_reload.exe
+
+# A planted DU20RAVA.DLL in the current directory and in a folder on PATH;
+# the program, verez.dll and the genuine companion each in a folder of
+# their own.  The companion is looked for beside the program and beside
+# verez.dll only.
+failed=0
+for beside in none library program; do
+  plant="$work/plant-$beside"
+  rm -rf "$plant" && mkdir -p "$plant/program" "$plant/library" "$plant/current" "$plant/path"
+  cp "$work/build/verez_plant.exe" "$plant/program/"
+  cp "$package/bin/verez.dll" "$plant/library/"
+  cp "$work/build/planted/DU20RAVA.DLL" "$plant/current/"
+  cp "$work/build/planted/DU20RAVA.DLL" "$plant/path/"
+  [ "$beside" = none ] || cp "$package/bin/DU20RAVA.DLL" "$plant/$beside/"
+  echo "planted DU20RAVA.DLL, the genuine one beside: $beside"
+  (cd "$plant/current" &&
+   wine "$plant/program/verez_plant.exe" "$(winepath -w "$plant/library/verez.dll")" \
+     "$(winepath -w "$plant/path")" "$beside") || failed=1
+done
+exit $failed
