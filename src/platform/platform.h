@@ -181,7 +181,8 @@ void ReleaseMemory(void *at, size_t bytes);
 // ---- Dynamic loading ---------------------------------------------------------
 
 // Loads a library by its exact file name through the loader's normal search
-// path (or by a path, when the name holds one); null on failure, and then
+// path (or by a path, when the name holds one); on Windows that search
+// leaves out the current directory and PATH.  Null on failure, and then
 // the loader's own error text in error (NUL-terminated within
 // error_capacity) when it is given.  Libraries stay loaded for the life of
 // the process.

@@ -370,23 +370,59 @@ void ReleaseMemory(void *at, size_t bytes) {
 
 // ---- Dynamic loading ------------------------------------------------------------
 
-void *LoadLibraryByName(const char *file_name, char *error, size_t error_capacity) {
-  HMODULE library = ::LoadLibraryA(file_name);
-  if (library == nullptr && error != nullptr && error_capacity > 0) {
-    const DWORD code = ::GetLastError();
-    char text[256] = "";
-    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, code, 0, text, sizeof text, nullptr);
-    // The system's text ends in CR LF: one log line holds it.
-    size_t length = n < sizeof text ? n : sizeof text - 1;
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
-                          text[length - 1] == ' ' || text[length - 1] == '.')) {
-      --length;
-    }
-    text[length] = '\0';
-    std::snprintf(error, error_capacity, "error %lu%s%s", static_cast<unsigned long>(code),
-                  length > 0 ? ": " : "", text);
+// The loader's error, one line of text: "error N: the system's words".
+static void LoaderError(char *error, size_t error_capacity) {
+  if (error == nullptr || error_capacity == 0) return;
+  const DWORD code = ::GetLastError();
+  char text[256] = "";
+  const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, text, sizeof text, nullptr);
+  // The system's text ends in CR LF: one log line holds it.
+  size_t length = n < sizeof text ? n : sizeof text - 1;
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                        text[length - 1] == ' ' || text[length - 1] == '.')) {
+    --length;
   }
+  text[length] = '\0';
+  std::snprintf(error, error_capacity, "error %lu%s%s", static_cast<unsigned long>(code),
+                length > 0 ? ": " : "", text);
+}
+
+// A bare name is looked for in the program's directory, System32 and the
+// folders the host added with AddDllDirectory, never in the current
+// directory or the folders on PATH: a DLL of that name put there by anyone
+// (a downloads folder, a network share the host runs in) would otherwise
+// run its DllMain inside the host.  A path is loaded as it is, and the
+// DLLs it needs are looked for beside it and in those same folders.  The
+// search is given to each call; the process's own search settings, which
+// are the host's, stay as they are.
+//
+// Windows without the LOAD_LIBRARY_SEARCH_ flags (Vista, and 7 without
+// its loader update) refuses them with ERROR_INVALID_PARAMETER.  A bare
+// name is then loaded by its full path in the program's directory only,
+// and a path with LOAD_WITH_ALTERED_SEARCH_PATH, which looks for its DLLs
+// beside it first.
+void *LoadLibraryByName(const char *file_name, char *error, size_t error_capacity) {
+  const bool bare = std::strpbrk(file_name, "\\/:") == nullptr;
+  HMODULE library = ::LoadLibraryExA(
+      file_name, nullptr,
+      bare ? LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
+           : LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  if (library == nullptr && ::GetLastError() == ERROR_INVALID_PARAMETER) {
+    if (!bare) {
+      library = ::LoadLibraryExA(file_name, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    } else {
+      char path[MAX_PATH];
+      const DWORD n = ::GetModuleFileNameA(nullptr, path, sizeof path);
+      char *cut = n > 0 && n < sizeof path ? std::strrchr(path, '\\') : nullptr;
+      const size_t kept = cut != nullptr ? static_cast<size_t>(cut + 1 - path) : 0;
+      if (cut != nullptr && kept + std::strlen(file_name) < sizeof path) {
+        std::strcpy(cut + 1, file_name);
+        library = ::LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+      }
+    }
+  }
+  if (library == nullptr) LoaderError(error, error_capacity);
   return reinterpret_cast<void *>(library);
 }
 
