@@ -1292,7 +1292,9 @@ VQ_STATIC_ASSERT(offsetof(ZtzfsResult, done) == 44, "ZtzfsResult.done");
    timeout), 0 when the companion library or its entry cannot be loaded (the
    call may be repeated; the activity log then has a line with the loader's
    error).  The companion is looked for through the loader's own search,
-   then beside the library file.  Connecting does not require it: without
+   then beside the library file; on Windows that search is the program's
+   directory, System32 and the folders added with AddDllDirectory, never
+   the current directory or PATH.  Connecting does not require it: without
    it, connections get an answer timeout of 0. */
 VQ_API int32_t VQ_CALL VQAPI_InitSystem(uint32_t timeout);
 
