@@ -30,6 +30,52 @@ static void put(char *slot, size_t size, const char *text) {
 }
 #define PUT(slot, text) put((slot), sizeof(slot), (text))
 
+/* Steps that failed; the exit status is 1 when there was any. */
+static int failures = 0;
+
+/* The code of the error record that the connection's answer holds: the
+   server's, or the library's own VQ_ANSWER_ERR_ codes; 0 when it holds
+   none.  A request of type 99 sends nothing: it moves the answer cursor
+   back to the first record (number 1, at offset 15), which VQAPI_Answer
+   then hands out.  An error record is a bare header with a code. */
+static int32_t error_code(VQHandle handle) {
+  RequestRecord cursor;
+  AnswerRecord answer;
+  memset(&cursor, 0, sizeof cursor);
+  memset(&answer, 0, sizeof answer);
+  cursor.request_type = VQ_REQ_SET_CURSOR;
+  cursor.body[0] = 1;
+  (void)VQAPI_Request(&cursor, handle);
+  if (VQAPI_Answer(&answer, handle) == VQ_ANSWER_HEADER_LEN && answer.result_code != 0)
+    return answer.result_code;
+  return 0;
+}
+
+/* Says on standard error that STEP failed with r, with the error record's
+   code and the connection's error text when the request got an error
+   answer (VQ_ERR_FAILED; after any other code the error text is an older
+   one).  Returns 1 when the request went out but its answer did not come
+   whole, so that it may have been carried out all the same: the
+   connection was lost during it, or its answer timed out, broke off or
+   could not be read. */
+static int report(VQHandle handle, const char *step, int32_t r) {
+  int32_t code;
+  const char *text;
+  ++failures;
+  if (r != VQ_ERR_FAILED) {
+    fprintf(stderr, "%s: failed (%d)\n", step, (int)r);
+    return r == VQ_ERR_LOST;
+  }
+  code = error_code(handle);
+  text = VQ_GetErrormsg(handle);
+  if (code != 0)
+    fprintf(stderr, "%s: failed (%d), error %d: %s\n", step, (int)r, (int)code, text ? text : "");
+  else /* no error record (a later step of the call went through): its text alone */
+    fprintf(stderr, "%s: failed (%d): %s\n", step, (int)r, text ? text : "");
+  return code == VQ_ANSWER_ERR_TIMEOUT || code == VQ_ANSWER_ERR_LOST ||
+         code == VQ_ANSWER_ERR_MALFORMED;
+}
+
 /* 2. Teller information: stored whole in the connection.  teller1 and
    teller2 go into the fund requests that carry the teller (password check,
    funds query, the funds step of an order), cut to 6 and 20 bytes; header1
@@ -51,12 +97,14 @@ static void store_teller(VQHandle handle) {
 static int check_password(VQHandle handle) {
   CheckZjmmInput check;
   char ok = '0';
+  int32_t r;
   memset(&check, 0, sizeof check);
   check.mode = '3'; /* operation mode character */
   PUT(check.account, kAccount);
   PUT(check.funds_password, kPassword);
-  if (VQ_CheckZjmm(&check, &ok, handle) < 0) {
-    fprintf(stderr, "password refused: %s\n", VQ_GetErrormsg(handle));
+  r = VQ_CheckZjmm(&check, &ok, handle);
+  if (r < 0) {
+    report(handle, "password check", r);
     return -1;
   }
   printf("password ok: %c\n", ok);
@@ -67,7 +115,7 @@ static int check_password(VQHandle handle) {
    (type 130), then, for an account not beginning with '1', a funds request
    for the amount that the server's answer names (skipped when it is 0) and
    an order check that reports how the funds step went.  Returns the
-   order's serial number, or -1. */
+   order's serial number, or -1 when the order request itself failed. */
 static int32_t buy(VQHandle handle) {
   PurchaseInput order;
   TradeResult bought;
@@ -87,33 +135,52 @@ static int32_t buy(VQHandle handle) {
   bought.done = 0;
   r = VQ_Jjmr(&order, &bought, handle);
   if (r < 0 && bought.done == 0) {
-    /* The order itself was refused; bought was not written. */
-    fprintf(stderr, "order refused: %s\n", VQ_GetErrormsg(handle));
+    /* The order request itself failed; bought was not written.  Refused,
+       it was not placed; without a whole answer it may stand all the same,
+       under a serial number not known here: placing it again could buy
+       twice. */
+    if (report(handle, "order", r))
+      fprintf(stderr, "the order may have been placed: list the orders before placing it again\n");
     return -1;
   }
   /* bought.serial: the order's serial number.  bought.done: '1' when every
      step went through, '0' when the order stands but its funds request or
      order check failed (r is then that step's code). */
   printf("order %d, done %c\n", (int)bought.serial, bought.done);
+  if (r < 0) {
+    report(handle, "order: a follow-up step", r);
+    fprintf(stderr, "order %d stands; whether its cash was taken shows in the funds query\n",
+            (int)bought.serial);
+  }
   return bought.serial;
 }
 
 /* 5. List the orders.  A query returns the number of rows; VQ_GetCxResult
    then hands out one row per call into the member of CxResult that belongs
-   to the query (jjwt for VQ_Jjwtcx). */
+   to the query (jjwt for VQ_Jjwtcx).  A query without rows fails with the
+   error record VQ_ANSWER_ERR_NO_ROWS; any other failure says nothing about
+   the orders. */
 static void list_orders(VQHandle handle) {
   JjwtcxInput list;
   CxResult row;
-  int32_t rows, i;
+  int32_t rows, i, r;
   memset(&list, 0, sizeof list);
   list.mode = '3';
   PUT(list.account, kAccount);
   PUT(list.fund_code, kFund);
   list.number = 0; /* 0: every order; a serial number: that order */
   rows = VQ_Jjwtcx(&list, handle);
+  if (rows < 0 && !(rows == VQ_ERR_FAILED && error_code(handle) == VQ_ANSWER_ERR_NO_ROWS)) {
+    report(handle, "order list", rows);
+    return;
+  }
   printf("%d order(s)\n", (int)(rows > 0 ? rows : 0));
   for (i = 0; i < rows; ++i) {
-    if (VQ_GetCxResult(&row, handle) <= 0) break;
+    r = VQ_GetCxResult(&row, handle);
+    if (r <= 0) {
+      if (r < 0) report(handle, "order list row", r);
+      break;
+    }
     printf("  %d %s %s amount %s: %s\n", (int)row.jjwt.lsh, row.jjwt.jjdm, row.jjwt.jylx,
            row.jjwt.wtje, row.jjwt.fsbz);
   }
@@ -123,7 +190,9 @@ static void list_orders(VQHandle handle) {
    request (type 160), a funds request that gives back the order's amount,
    and the order check.  When the funds request fails, the order check
    still goes out (carrying the start of the error text) and r is the
-   funds request's code with done '0'. */
+   funds request's code with done '0'; whether the order is then cancelled
+   and its amount given back is for the order list and the funds query to
+   tell. */
 static void cancel(VQHandle handle, int32_t serial) {
   CancelInput order;
   TradeResult cancelled;
@@ -137,10 +206,18 @@ static void cancel(VQHandle handle, int32_t serial) {
   cancelled.serial = 0;
   cancelled.done = 0;
   r = VQ_Jycd(&order, &cancelled, handle);
-  if (r < 0)
-    fprintf(stderr, "cancel: %d %s\n", (int)r, VQ_GetErrormsg(handle));
-  else
+  if (r >= 0) {
     printf("cancelled %d, done %c\n", (int)cancelled.serial, cancelled.done);
+  } else if (cancelled.done == 0) {
+    /* The cancel request itself failed; cancelled was not written. */
+    if (report(handle, "cancel", r))
+      fprintf(stderr, "order %d may have been cancelled: list the orders before cancelling it again\n",
+              (int)serial);
+  } else {
+    report(handle, "cancel: a follow-up step", r);
+    fprintf(stderr, "the cancellation of order %d went out; whether it stands and its amount "
+            "was given back shows in the orders and the funds query\n", (int)cancelled.serial);
+  }
 }
 
 int main(int argc, char **argv) {
@@ -186,5 +263,5 @@ int main(int argc, char **argv) {
   /* 7. Disconnect: closes the socket and ends the connection. */
   VQAPI_Disconnect_MT(&slot);
   printf("disconnected\n");
-  return serial > 0 ? 0 : 1;
+  return serial > 0 && failures == 0 ? 0 : 1;
 }
