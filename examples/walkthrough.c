@@ -21,7 +21,10 @@ static const char kAccount[] = "000100000001";
 static const char kPassword[] = "111111";
 static const char kFund[] = "110001";
 
-/* Puts a text into a fixed slot of a record: NUL-terminated, cut to fit. */
+/* Puts a text into a fixed slot of a record: NUL-terminated, cut to fit at
+   a byte, which suits the fixed ASCII texts here.  A GBK text must be cut
+   between characters, and an account, a password or an amount that does
+   not fit is better refused than cut. */
 static void put(char *slot, size_t size, const char *text) {
   size_t length = strlen(text);
   if (length > size - 1) length = size - 1;
