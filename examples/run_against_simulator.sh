@@ -17,8 +17,10 @@ export VEREZ_BASE_KEY=${VEREZ_BASE_KEY:-PX41LUMO}
 # run N [SIM_OPTION...]: runs the example once, in run-N, on a new book;
 # leaves its outputs in run-N/out.txt and run-N/err.txt and its exit status
 # in $status.
+sim_pid=
+trap '[ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true' EXIT
 run() {
-  local dir=run-$1 port sim_pid
+  local dir=run-$1 port
   shift
   mkdir "$dir"
   "$sim" --db "$dir/book.db" --listen 127.0.0.1:0 -q "$@" > "$dir/sim.out" 2>&1 &
@@ -30,6 +32,7 @@ run() {
   (cd "$dir" && "$example" 127.0.0.1 "$port" > out.gbk 2> err.gbk) || status=$?
   kill "$sim_pid" 2>/dev/null || true
   wait "$sim_pid" 2>/dev/null || true
+  sim_pid=
   for stream in out err; do
     iconv -f GBK -t UTF-8 "$dir/$stream.gbk" | sed "s/127\.0\.0\.1:$port/127.0.0.1:PORT/" \
       > "$dir/$stream.txt"
