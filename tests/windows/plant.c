@@ -15,6 +15,8 @@
 #include <string.h>
 #include <windows.h>
 
+#include "log_holds.h"
+
 static int passed, failed;
 
 static void check(int ok, const char *what) {
@@ -23,24 +25,6 @@ static void check(int ok, const char *what) {
 }
 
 typedef int32_t(__stdcall *InitFn)(uint32_t);
-
-/* Whether today's activity log in the current directory holds text. */
-static int LogHolds(const char *text) {
-  WIN32_FIND_DATAA fd;
-  HANDLE f = FindFirstFileA(".\\API*.log", &fd);
-  if (f == INVALID_HANDLE_VALUE) return 0;
-  FindClose(f);
-  FILE *log = fopen(fd.cFileName, "rb");
-  if (log == NULL) return 0;
-  static char content[1 << 16];
-  const size_t n = fread(content, 1, sizeof content, log);
-  fclose(log);
-  const size_t length = strlen(text);
-  for (size_t i = 0; i + length <= n; ++i) {
-    if (memcmp(content + i, text, length) == 0) return 1;
-  }
-  return 0;
-}
 
 /* The directory of a module's file, with its final backslash. */
 static int ModuleDirectory(HMODULE module, char *dir, DWORD size) {

@@ -12,6 +12,8 @@
 #include <string.h>
 #include <windows.h>
 
+#include "log_holds.h"
+
 #include "verez/verez.h"
 
 static int passed, failed;
@@ -47,24 +49,6 @@ static unsigned DllVersion(void) {
     return 0;
   return HIWORD(fixed->dwFileVersionMS) << 16 | LOWORD(fixed->dwFileVersionMS) << 8 |
          HIWORD(fixed->dwFileVersionLS);
-}
-
-/* Whether today's activity log in the current directory holds text. */
-static int LogHolds(const char *text) {
-  WIN32_FIND_DATAA fd;
-  HANDLE f = FindFirstFileA(".\\API*.log", &fd);
-  if (f == INVALID_HANDLE_VALUE) return 0;
-  FindClose(f);
-  FILE *log = fopen(fd.cFileName, "rb");
-  if (log == NULL) return 0;
-  static char content[1 << 20];
-  const size_t n = fread(content, 1, sizeof content, log);
-  fclose(log);
-  const size_t length = strlen(text);
-  for (size_t i = 0; i + length <= n; ++i) {
-    if (memcmp(content + i, text, length) == 0) return 1;
-  }
-  return 0;
 }
 
 /* The number of connections that the server has seen their client end:

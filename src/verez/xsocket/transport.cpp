@@ -321,6 +321,17 @@ long XSocket::Receive(void *buffer, size_t length) {
   return r;
 }
 
+long XSocket::ReceiveHeld(bool wait, size_t &held) {
+  const long got = platform::ReceiveWaiting(socket, receive_buffer + receive_end,
+                                            sizeof receive_buffer - receive_end, wait);
+  if (got == -1) Close();
+  if (got > 0) {
+    receive_end += static_cast<size_t>(got);
+    held += static_cast<size_t>(got);
+  }
+  return got;
+}
+
 long XSocket::ReceiveInPlace(size_t length, const uint8_t **at) {
   socket_read = false;
   if (socket == platform::kNoSocket) return 1;
@@ -338,16 +349,7 @@ long XSocket::ReceiveInPlace(size_t length, const uint8_t **at) {
     // lines are held, so that the lines of an answer that streams in go out
     // together in few writes rather than one write per socket read.
     if (platform::kReceiveLimits && held == 0 && log_held_count != 0) {
-      const long got = platform::ReceiveWaiting(socket, receive_buffer + receive_end,
-                                                sizeof receive_buffer - receive_end, false);
-      if (got == -1) {
-        Close();
-        return -1;
-      }
-      if (got > 0) {
-        receive_end += static_cast<size_t>(got);
-        held += static_cast<size_t>(got);
-      }
+      if (ReceiveHeld(false, held) == -1) return -1;
     }
   }
   if (held < length) {
@@ -377,20 +379,12 @@ long XSocket::ReceiveInPlace(size_t length, const uint8_t **at) {
           receive_limit_ms = platform::SetReceiveLimit(socket, limit_ms) ? limit_ms : 0;
         }
         if (!blocking || receive_limit_ms == limit_ms) {
-          got = platform::ReceiveWaiting(socket, receive_buffer + receive_end,
-                                         sizeof receive_buffer - receive_end, blocking);
+          got = ReceiveHeld(blocking, held);
           if (got == 0 && blocking) got = -2;
         }
       }
-      if (got == 0) return 0;
-      if (got == -1) {
-        Close();
-        return -1;
-      }
-      if (got > 0) {
-        receive_end += static_cast<size_t>(got);
-        held += static_cast<size_t>(got);
-      } else {
+      if (got == 0 || got == -1) return got;
+      if (got == -2) {
         // The wait by poll, for what is left of it (a recv whose limit ran
         // out, or that a signal cut short, has used some).
         const int64_t left = wait - (platform::MonotonicMilliseconds() - now);

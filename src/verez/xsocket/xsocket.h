@@ -102,6 +102,10 @@ class XSocket {
   // Receive without the copy: on success *at points at the length bytes in
   // the receive buffer, valid until the next receive or Close.
   long ReceiveInPlace(size_t length, const uint8_t **at);
+  // Receives behind what the buffer holds, as platform::ReceiveWaiting does
+  // (waiting by the socket's receive limit when `wait`): bytes received are
+  // added to `held`; an error or a closed peer (-1) closes the connection.
+  long ReceiveHeld(bool wait, size_t &held);
   long ReceiveBlock(uint8_t *block);
 
   // ---- Wire protocol (request_block.cpp, answer_block.cpp, exchange.cpp) ----
