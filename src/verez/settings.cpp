@@ -44,10 +44,16 @@ bool ConfigPath(char (&path)[1024], const char **why) {
 // cannot hold the connecting thread.
 constexpr uint64_t kConfigReadLimit = 64 * 1024;
 
+// The UTF-8 byte-order mark that Windows Notepad writes at the start of a
+// file.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 // Looks for `name` in the first kConfigReadLimit bytes of the configuration
 // file at `path`, read a buffer at a time: ConfigValue sees whole lines
-// only, and a line longer than the buffer is passed over.  -1 when the file
-// cannot be read, 0 when no line names the value, 1 when found.
+// only, and a line longer than the buffer is passed over.  One byte-order
+// mark at the very start of the file is passed over, so that it does not
+// hide the name on the first line.  -1 when the file cannot be read, 0 when
+// no line names the value, 1 when found.
 int FileValue(const char *path, const char *name, char *value, size_t capacity) {
   char text[4096];
   uint64_t offset = 0;
@@ -60,6 +66,10 @@ int FileValue(const char *path, const char *name, char *value, size_t capacity) 
     const long n = platform::ReadFileAt(path, offset, text, room);
     if (n < 0) return offset == 0 ? -1 : 0;
     const size_t read = static_cast<size_t>(n);
+    if (offset == 0 && read >= 3 && std::memcmp(text, kByteOrderMark, 3) == 0) {
+      offset = 3;  // the file read as if it began after the mark
+      continue;
+    }
     const char *start = text;
     if (in_long_line) {
       const char *lf = static_cast<const char *>(std::memchr(text, '\n', read));

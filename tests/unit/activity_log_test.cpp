@@ -218,20 +218,29 @@ TEST(BaseKeySetting, ComesFromTheNamedConfigurationFileWithoutTheEnvironment) {
 // A settings file is read whole, however long its comments: the base key
 // and the log detail count wherever their lines stand, also where a line
 // crosses a boundary of the library's read buffer, and after a line longer
-// than that buffer.
+// than that buffer.  One UTF-8 byte-order mark at the very start of the
+// file (as Notepad writes it) is passed over; one anywhere else is a byte
+// of its line.
 TEST(BaseKeySetting, AndTheLogDetailAreFoundAnywhereInALongConfigurationFile) {
   ASSERT_EQ(VQAPI_InitSystem(5), 1);
   const char *path = "verez-test-long-config.ini";
   const std::string comment = "# a comment line of the counter's settings file\n";
+  const std::string bom = "\xEF\xBB\xBF";
   struct Case {
-    size_t padding;  // bytes of comment lines before the settings
-    bool long_line;  // a comment line of 10,000 bytes before them as well
-  } cases[] = {{4090, false}, {5000, false}, {12000, false}, {100, true}};
+    std::string lead;  // the first bytes of the file
+    size_t padding;    // bytes of comment lines before the settings
+    bool long_line;    // a comment line of 10,000 bytes before them as well
+    bool key_found;
+  } cases[] = {{"", 4090, false, true},         {"", 5000, false, true},
+               {"", 12000, false, true},        {"", 100, true, true},
+               {bom, 0, false, true},           {bom, 5000, false, true},
+               {bom, 100, true, true},          {bom + bom, 0, false, false},
+               {"\n" + bom, 0, false, false}};
   ::unsetenv("VEREZ_BASE_KEY");
   ::unsetenv("VEREZ_LOG");
   ::setenv("VEREZ_CONFIG", path, 1);
   for (const Case &c : cases) {
-    std::string text;
+    std::string text = c.lead;
     if (c.long_line) text += "#" + std::string(10000, '-') + "\n";
     while (text.size() + comment.size() <= c.padding) text += comment;
     if (text.size() < c.padding) text.append(c.padding - text.size(), ' ');
@@ -243,8 +252,18 @@ TEST(BaseKeySetting, AndTheLogDetailAreFoundAnywhereInALongConfigurationFile) {
     DayOfThisTest day = ThisTestsDay();
     std::remove(day.name);
     peer::Server server;
+    if (!c.key_found) {
+      auto e = test::ToServer(server);
+      int32_t slot = 0;
+      VQHandle h = 0;
+      EXPECT_EQ(VQAPI_Connect_MT(e.data(), &h, &slot), -1) << c.lead.size() << " lead bytes";
+      EXPECT_NE(ReadFile(day.name).find("has no base_key"), std::string::npos);
+      if (h != 0) VQ_Release(h);
+      std::remove(day.name);
+      continue;
+    }
     VQHandle h = test::ConnectTo(server);
-    EXPECT_NE(h, 0u) << "settings after " << c.padding << " bytes";
+    EXPECT_NE(h, 0u) << "settings after " << c.lead.size() << "+" << c.padding << " bytes";
     std::string log = ReadFile(day.name);
     EXPECT_NE(log.find("REQSOCKET"), std::string::npos) << c.padding << ":\n" << log;
     EXPECT_EQ(log.find("ANSSOCKET"), std::string::npos) << c.padding << ":\n" << log;
