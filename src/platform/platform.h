@@ -256,7 +256,8 @@ class AppendFile {
 
 // Reads up to capacity-1 bytes of a file, from byte `offset` on, into buffer
 // (NUL-terminated); the number read (0 at or past the end), or -1 when the
-// file cannot be opened.
+// file cannot be opened or a read of it fails (a folder, also where it
+// opens as a file does).
 long ReadFileAt(const char *path, uint64_t offset, char *buffer, size_t capacity);
 
 // The value of an environment variable as the process has it at the time

@@ -314,6 +314,38 @@ TEST(BaseKeySetting, IsLookedForInTheFirst64KiBOfTheFileOnly) {
   ::setenv("VEREZ_CONFIG", "", 1);
 }
 
+// The log tells a settings path that cannot be read (none there, or a
+// folder) from a file that has no base_key line.
+TEST(BaseKeySetting, TheLogTellsAnUnreadableFileFromOneWithoutAKey) {
+  const char *empty = "verez-test-empty-config.ini";
+  std::ofstream(empty, std::ios::binary) << "";
+  struct Case {
+    const char *path;
+    const char *note;
+  } cases[] = {{"verez-test-no-such-config.ini", "cannot be read"},
+               {".", "cannot be read"},
+               {empty, "has no base_key"}};
+  ::unsetenv("VEREZ_BASE_KEY");
+  for (const Case &c : cases) {
+    DayOfThisTest day = ThisTestsDay();
+    std::remove(day.name);
+    ::setenv("VEREZ_CONFIG", c.path, 1);
+    peer::Server server;
+    auto e = test::ToServer(server);
+    int32_t slot = 0;
+    VQHandle h = 0;
+    EXPECT_EQ(VQAPI_Connect_MT(e.data(), &h, &slot), -1) << c.path;
+    const std::string log = ReadFile(day.name);
+    EXPECT_NE(log.find(c.note), std::string::npos) << c.path << ":\n" << log;
+    if (h != 0) VQ_Release(h);
+    std::remove(day.name);
+  }
+  std::remove(empty);
+  ::setenv("VEREZ_BASE_KEY", "PX41LUMO", 1);
+  ::setenv("VEREZ_CONFIG", "", 1);
+  platform::SetFixedClockForTesting(0);
+}
+
 // Run by CTest with no VEREZ_BASE_KEY and a VEREZ_CONFIG that names no file.
 TEST(NoBaseKey, ConnectFailsAndTheLogSaysWhyWithoutAKey) {
   DayOfThisTest day = ThisTestsDay();

@@ -582,7 +582,14 @@ long ReadFileAt(const char *path, uint64_t offset, char *buffer, size_t capacity
     ssize_t n = ::pread(fd, buffer + total, capacity - 1 - total,
                         static_cast<off_t>(offset + total));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      // A folder opens here and its read fails (EISDIR): a file that
+      // cannot be read, as on Windows, not an empty one.
+      ::close(fd);
+      buffer[0] = '\0';
+      return -1;
+    }
+    if (n == 0) break;
     total += static_cast<size_t>(n);
   }
   ::close(fd);

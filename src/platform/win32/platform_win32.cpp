@@ -520,10 +520,12 @@ long ReadFileAt(const char *path, uint64_t offset, char *buffer, size_t capacity
   DWORD total = 0;
   while (total + 1 < capacity) {
     DWORD n = 0;
-    if (!::ReadFile(h, buffer + total, static_cast<DWORD>(capacity - 1 - total), &n, nullptr) ||
-        n == 0) {
-      break;
+    if (!::ReadFile(h, buffer + total, static_cast<DWORD>(capacity - 1 - total), &n, nullptr)) {
+      ::CloseHandle(h);
+      buffer[0] = '\0';
+      return -1;
     }
+    if (n == 0) break;
     total += n;
   }
   ::CloseHandle(h);
