@@ -59,6 +59,10 @@ std::map<std::string, std::string> ReadConfig(const std::string &path) {
   // A folder opens as a file does; its read fails.
   if (file.bad()) throw std::runtime_error("cannot read the configuration file " + path);
   text.resize(static_cast<std::size_t>(file.gcount()));
+  // One UTF-8 byte-order mark at the very start (Notepad writes one) is
+  // passed over, as the library passes over it: it would hide the name on
+  // the first line.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   std::istringstream in(text);
   std::map<std::string, std::string> values;
   std::string line;

@@ -294,6 +294,30 @@ TEST(Settings, OnlyTheFirst64KiBOfTheFileAreRead) {
   }
 }
 
+// One UTF-8 byte-order mark at the very start of the file (as Notepad
+// writes it) is passed over, as the library passes over it; one anywhere
+// else is a byte of its line.
+TEST(Settings, AByteOrderMarkAtTheStartOfTheFileIsPassedOver) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string setting = "servers = 127.0.0.1:1001\n";
+  struct Case {
+    std::string text;
+    int port;
+  } cases[] = {{bom + setting, 1001},
+               {bom + bom + setting, 7708},
+               {"\n" + bom + setting, 7708},
+               {"# settings\n" + setting, 1001}};
+  for (const Case &c : cases) {
+    const std::string file = WriteFile("cli-bom.ini", c.text);
+    EnvGuard env{};
+    GivenOptions given;
+    given.config = file;
+    const Settings s = Resolve(given);
+    ASSERT_EQ(s.servers.size(), 1u);
+    EXPECT_EQ(s.servers[0].port, c.port) << c.text;
+  }
+}
+
 TEST(Settings, HostNameResolvesToDottedIpv4) {
   const Server s = ParseServer("localhost:7708");
   EXPECT_EQ(s.host, "127.0.0.1");
