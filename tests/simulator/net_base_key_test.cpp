@@ -63,5 +63,29 @@ TEST(NetBaseKey, EnvironmentThenNamedFileThenVerezIniHere) {
   EXPECT_NE(error.find("no base key"), std::string::npos) << error;
 }
 
+// One UTF-8 byte-order mark at the very start of the file (as Notepad
+// writes it) is passed over, as the library passes over it; one anywhere
+// else is a byte of its line.
+TEST(NetBaseKey, AByteOrderMarkAtTheStartOfTheFileIsPassedOver) {
+  TempDir dir;
+  const std::string named = dir.path() + "/named.ini";
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string line = "base_key = NAMEDKEY\n";
+  struct Case {
+    std::string text;
+    std::optional<std::string> key;
+  } cases[] = {{bom + line, "NAMEDKEY"},
+               {bom + bom + line, std::nullopt},
+               {"\n" + bom + line, std::nullopt},
+               {"# settings\n" + line, "NAMEDKEY"}};
+  unsetenv("VEREZ_BASE_KEY");
+  setenv("VEREZ_CONFIG", named.c_str(), 1);
+  for (const Case& c : cases) {
+    std::ofstream(named, std::ios::binary | std::ios::trunc) << c.text;
+    std::string error;
+    EXPECT_EQ(sim::LoadBaseKey(&error), c.key) << c.text << error;
+  }
+}
+
 }  // namespace
 }  // namespace verez::simtest

@@ -17,7 +17,9 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// nullopt when the file cannot be read.
+// nullopt when the file cannot be read.  One UTF-8 byte-order mark at the
+// very start (Notepad writes one) is passed over, as the library passes
+// over it: it would hide the name on the first line.
 std::optional<std::string> ReadSmallFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -25,6 +27,7 @@ std::optional<std::string> ReadSmallFile(const std::filesystem::path& path) {
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) return std::nullopt;
   text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   return text;
 }
 
