@@ -110,10 +110,18 @@ std::string PathOf(const std::string &name, size_t length) {
   return path + name;
 }
 
-// What the library reads of a file: its first 64 KiB without the lines
-// longer than its read buffer (the cut line at the limit included).
+// The first 64 KiB of a file as both readers take them: one UTF-8
+// byte-order mark at the very start passed over.
+std::string Head(const std::string &text) {
+  std::string head = text.substr(0, kReadLimit);
+  if (head.compare(0, 3, "\xEF\xBB\xBF") == 0) head.erase(0, 3);
+  return head;
+}
+
+// What the library reads of a file: its head without the lines longer
+// than its read buffer (the cut line at the limit included).
 std::string Visible(const std::string &text) {
-  const std::string head = text.substr(0, kReadLimit);
+  const std::string head = Head(text);
   std::string out;
   size_t at = 0;
   while (at < head.size()) {
@@ -187,12 +195,12 @@ SettingsOutcome SettingsFile(const uint8_t *data, size_t size) {
   std::optional<std::string> sim_expected;
   if (env_key) {
     if (sim::ValidBaseKey(*env_key)) sim_expected = *env_key;
-  } else if (auto k = sim::ConfigBaseKey(text.substr(0, kReadLimit)); k && sim::ValidBaseKey(*k)) {
+  } else if (auto k = sim::ConfigBaseKey(Head(text)); k && sim::ValidBaseKey(*k)) {
     sim_expected = *k;
   }
   Check(sim_key == sim_expected);
   if (!sim_key) Check(!sim_error.empty());
-  if (path_taken && visible == text.substr(0, kReadLimit)) Check(sim_key == expected);
+  if (path_taken && visible == Head(text)) Check(sim_key == expected);
 
   // The log detail: the environment, else "log" in the file as the
   // library's parser reads the whole visible text.
