@@ -36,7 +36,8 @@ struct GivenOptions {
 };
 
 // Reads "name = value" lines ('#' and ';' start comments, [sections] are
-// ignored), the format of the library's own verez.ini.
+// ignored, one UTF-8 byte-order mark at the very start passed over), the
+// format of the library's own verez.ini.
 std::map<std::string, std::string> ReadConfig(const std::string &path);
 
 // "HOST:PORT"; a host name is resolved to its IPv4 address.  Throws

@@ -12,7 +12,8 @@ namespace verez::settings {
 //  2. the file that the environment variable VEREZ_CONFIG names, when that
 //     is set and not empty; otherwise "verez.ini" beside the library file.
 // The file holds lines "name = value"; "#" and ";" start comment lines and
-// "[section]" lines are ignored.  The key is the value of "base_key", with
+// "[section]" lines are ignored; one UTF-8 byte-order mark at its very
+// start is passed over.  The key is the value of "base_key", with
 // the blanks around it removed (a key that begins or ends with a space is
 // given in the environment).
 // false when no valid key is found; *why then says why in one line (it

@@ -5,7 +5,8 @@
 //      empty;
 //   3. else base_key in verez.ini beside the verez-sim executable, then in
 //      verez.ini in the current directory.
-// The key is exactly 8 printable ASCII characters (spaces allowed).
+// The key is exactly 8 printable ASCII characters (spaces allowed).  One
+// UTF-8 byte-order mark at the very start of a file is passed over.
 #pragma once
 
 #include <optional>
