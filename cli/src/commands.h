@@ -15,7 +15,7 @@ namespace verez::cli {
 
 enum class Input {
   Text,      // a text, converted to GBK and refused when it does not fit
-  Char,      // one character
+  Char,      // one printable ASCII character, not a space
   Int32,     // a whole number
   Amount,    // a decimal amount (digits, at most two places), sent as text
   Date,      // YYYYMMDD

@@ -89,10 +89,10 @@ int Main(int argc, char **argv) {
   app.add_option("-s,--server", given.servers, "trading server HOST:PORT; up to three, tried in order")
       ->allow_extra_args(false)->type_name("HOST:PORT");
   auto *o_timeout = app.add_option("-t,--timeout", timeout, "answer timeout in seconds (default 10)");
-  auto *o_teller = app.add_option("--teller", teller, "teller code sent with fund requests (6 characters)");
-  auto *o_teller_name = app.add_option("--teller-name", teller_name, "second teller text (20 characters)");
-  auto *o_branch = app.add_option("--branch", branch, "branch code in every request header (4 characters)");
-  auto *o_terminal = app.add_option("--terminal", terminal, "terminal text in every request header (10 characters)");
+  auto *o_teller = app.add_option("--teller", teller, "teller code sent with fund requests (at most 6 bytes in GBK, a Chinese character takes 2)");
+  auto *o_teller_name = app.add_option("--teller-name", teller_name, "second teller text (at most 20 bytes in GBK, a Chinese character takes 2)");
+  auto *o_branch = app.add_option("--branch", branch, "branch code in every request header (at most 4 bytes in GBK, a Chinese character takes 2)");
+  auto *o_terminal = app.add_option("--terminal", terminal, "terminal text in every request header (at most 10 bytes in GBK, a Chinese character takes 2)");
   auto *o_mode = app.add_option("--mode", mode, "operation mode digit (default 3)");
   auto *o_config = app.add_option("--config", config, "settings file (default: VEREZ_CONFIG)");
   auto *o_log = app.add_option("--log-dir", log_dir, "folder for the library's activity log (default: here)");

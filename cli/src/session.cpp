@@ -526,7 +526,7 @@ void PutField(const Field &f, const std::string &value, std::uint8_t *record) {
     case Input::Fixed:
       if (f.kind == Input::Char && (value.size() != 1 || static_cast<unsigned char>(value[0]) > 0x7E ||
                                     value[0] < '!'))
-        throw Failure(kUsage, label + " \"" + value + "\" must be one character");
+        throw Failure(kUsage, label + " \"" + value + "\" must be one printable ASCII character, not a space");
       if (f.width == 1) {
         slot[0] = static_cast<std::uint8_t>(value[0]);
         return;
@@ -888,7 +888,7 @@ Result RunRequest(std::uint32_t type, const std::vector<std::string> &assignment
     const std::string key = a.substr(0, eq);
     const std::string value = a.substr(eq + 1);
     if (key == "mode") {
-      if (value.size() != 1) throw Failure(kUsage, "mode must be one character");
+      if (value.size() != 1) throw Failure(kUsage, "mode must be one single-byte (ASCII) character");
       rec.operation_mode = static_cast<uint8_t>(value[0]);
       continue;
     }

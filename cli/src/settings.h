@@ -17,10 +17,10 @@ struct Server {
 struct Settings {
   std::vector<Server> servers;  // one to three
   int timeout = 10;             // answer timeout, seconds
-  std::string teller;           // GyInfo teller1: 6 characters
-  std::string teller_name;      // GyInfo teller2: 20 characters
-  std::string branch;           // GyInfo header1: 4 characters
-  std::string terminal;         // GyInfo header2: 10 characters
+  std::string teller;           // GyInfo teller1: at most 6 bytes in GBK
+  std::string teller_name;      // GyInfo teller2: at most 20 bytes in GBK
+  std::string branch;           // GyInfo header1: at most 4 bytes in GBK
+  std::string terminal;         // GyInfo header2: at most 10 bytes in GBK
   char mode = '3';              // operation mode character
   std::string account;          // default funds account
   std::string log_dir;          // where the library writes its activity log
