@@ -111,7 +111,7 @@ bought=$(verez --json buy "$fund" "$amount")
 echo "$bought"
 serial=$(echo "$bought" | python3 -c 'import json, sys; print(json.load(sys.stdin)["serial"])')
 
-step "6. Today's orders" "verez orders -a $account"
+step "6. The customer's orders" "verez orders -a $account"
 verez orders
 step "7. Cancel order $serial" "verez cancel $fund $serial -a $account"
 verez cancel "$fund" "$serial"
