@@ -102,8 +102,11 @@ if(WIN32)
 else()
   set(verez_pc_archive 0)
 endif()
+# A prefix given as a relative path (cmake --install --prefix stage) is the
+# directory that the files go to, below the current one: verez.pc names it
+# in full, as a relative prefix would lead elsewhere from any other place.
 install(CODE "
-  set(VEREZ_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  get_filename_component(VEREZ_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
   if(${verez_pc_archive} OR VEREZ_PC_PREFIX MATCHES \"/_CPack_Packages/\")
     if(\"${verez_pc_up}\" STREQUAL \"\")
       message(FATAL_ERROR \"verez.pc: an archive needs CMAKE_INSTALL_LIBDIR below the prefix\")

@@ -59,16 +59,18 @@ cp "$work/add-subdirectory/verez/companion/DU20RAVA.DLL" "$work/add-subdirectory
 check add_subdirectory "$work/add-subdirectory/host"
 
 # The same build installed to a prefix given only when installing (cmake
-# --install --prefix), and staged with DESTDIR: verez.pc names the prefix
-# that the tree is installed to, never DESTDIR, and a host builds against
-# the moved tree alone.
+# --install --prefix), also as a path relative to the current directory,
+# and staged with DESTDIR: verez.pc names the absolute prefix that the tree
+# is installed to, never DESTDIR, and a host builds against the moved tree
+# alone.
 moved=$work/moved
 cmake --install "$work/build" --prefix "$moved" >/dev/null
 cmake --install "$work/build" --prefix "$moved" --component companion >/dev/null
+(cd "$work" && cmake --install build --prefix relative >/dev/null)
 DESTDIR=$work/destdir cmake --install "$work/build" >/dev/null
 rm -rf "$prefix"
 pc_prefix() { PKG_CONFIG_PATH=$(dirname "$(find "$1" -name verez.pc)") pkg-config --variable=prefix verez; }
-for tree in "$moved:$moved" "$work/destdir$prefix:$prefix"; do
+for tree in "$moved:$moved" "$work/relative:$work/relative" "$work/destdir$prefix:$prefix"; do
   got=$(pc_prefix "${tree%%:*}")
   [ "$got" = "${tree#*:}" ] ||
     { echo "verez.pc installed in ${tree%%:*} says prefix=$got, not ${tree#*:}" >&2; exit 1; }
