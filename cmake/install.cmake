@@ -14,10 +14,13 @@ include(CMakePackageConfigHelpers)
 
 set(VEREZ_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/verez)
 
-# A prefix outside the linker's own directories: the tools find the library
-# through a run path relative to themselves.
-set(verez_system_libdirs ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES}
-    ${CMAKE_C_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
+# A library directory outside the system's own: the tools find the library
+# through a run path relative to themselves.  The system's directories are
+# the compiler's own (on a multiarch system /usr/lib/<triplet> and /usr/lib),
+# which the loader searches too; CMake's fixed list of link directories
+# names /usr/lib64 and /usr/lib32 on every system, where a multiarch loader
+# never looks.
+set(verez_system_libdirs ${CMAKE_C_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
 if(NOT "${CMAKE_INSTALL_FULL_LIBDIR}" IN_LIST verez_system_libdirs AND NOT WIN32)
   file(RELATIVE_PATH verez_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
   set(VEREZ_TOOLS_RPATH "$ORIGIN/${verez_bin_to_lib}")

@@ -4,7 +4,8 @@
 # tree with pkg-config and with find_package(verez), and against the sources
 # with add_subdirectory; then the same build installed to a prefix given
 # only when installing, and with DESTDIR.  Each host must find the library,
-# its companion and print the expected lines.
+# its companion and print the expected lines.  Last, the tools staged for
+# /usr with the library in lib64 must find that library.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 src=$(pwd)
@@ -79,3 +80,25 @@ export PKG_CONFIG_PATH=$(dirname "$(find "$moved" -name verez.pc)")
 cc -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/host.c -o "$work/host-moved" \
   $(pkg-config --cflags --libs verez) -Wl,-rpath,"$(pkg-config --variable=libdir verez)"
 check "pkg-config from a prefix given at install time" "$work/host-moved"
+
+# The tools installed with the library in a directory that the loader does
+# not search, lib64 below /usr on a multiarch system, staged with DESTDIR as
+# a distribution stages it: they find the library of their own tree through
+# their run path.  (Where the loader searches /usr/lib64 there is nothing to
+# check.)
+if ! ld.so --help 2>/dev/null | grep -q '^ */usr/lib64 (system search path)$'; then
+  cmake -S . -B "$work/build-lib64" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEREZ_BUILD_TESTS=OFF \
+    -DVEREZ_BUILD_EXAMPLES=OFF -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=lib64 >/dev/null
+  cmake --build "$work/build-lib64" -j "$jobs" --target verez verez_cli verez-sim >/dev/null
+  stage=$work/lib64-destdir
+  for c in runtime tools; do
+    DESTDIR=$stage cmake --install "$work/build-lib64" --component $c >/dev/null
+  done
+  lib=$(ldd "$stage/usr/bin/verez" | sed -n 's/^\tlibverez\.so\.0 => \(.*\) (.*/\1/p')
+  if [ "$(readlink -f "$lib")" != "$(readlink -f "$stage/usr/lib64/libverez.so.0")" ] ||
+     [ "$("$stage/usr/bin/verez" --version)" != "verez $version" ]; then
+    echo "verez installed in /usr/bin does not find libverez.so.0 of /usr/lib64:" >&2
+    ldd "$stage/usr/bin/verez" >&2; exit 1
+  fi
+  echo "ok: the tools find the library in /usr/lib64"
+fi
