@@ -720,6 +720,14 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
         if (values.find(f.name) == values.end()) value = f.value;
         break;
     }
+    // A value an operation cannot go without, given as "" (a script's unset
+    // variable), is no value: sent, it is the amount 0, the serial 0 or a
+    // transfer without a direction, with the funds password.  A query's
+    // empty code stays: the server then answers every fund or business.
+    if (value.empty() && f.required && f.value[0] == '\0' && f.kind != Input::Password &&
+        c.call != Call::Query)
+      throw Failure(kUsage, Label(f) + " is empty", "give it a value; `verez " + std::string(c.name) +
+                                                        " --help` lists its arguments and options");
     // An optional char or number left empty stays 0 in the record.
     if (value.empty() && (f.kind == Input::Char || f.kind == Input::Int32)) continue;
     PutField(f, value, input.data());

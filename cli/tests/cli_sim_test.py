@@ -257,6 +257,13 @@ class Test(unittest.TestCase):
             # sent empty with the funds password.
             (["bank-transfer", "1", "100.00"], "--bank-account is required"),
             (["bank-balance"], "--bank-account is required"),
+            # One given empty (a script's unset variable) is no value either:
+            # sent with the funds password, it was the amount 0, serial 0, or
+            # a transfer without a direction.
+            (["buy", "110001", ""], "AMOUNT is empty"),
+            (["cancel", "110001", ""], "SERIAL is empty"),
+            (["bank-transfer", "", "100.00", "--bank-account", "6222000000000000011"], "DIRECTION is empty"),
+            (["bank-balance", "--bank-account", ""], "--bank-account is empty"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
