@@ -706,6 +706,10 @@ Result RunCommand(const Command &c, const Values &values, Session &session) {
     if (auto it = values.find(f.name); it != values.end()) value = it->second;
     switch (f.kind) {
       case Input::Account:
+        // -a "" is an option given, and an option wins over VEREZ_ACCOUNT:
+        // it is refused, not replaced by the account of the environment.
+        if (values.count(f.name) != 0 && value.empty())
+          throw Failure(kUsage, "--account is empty", "give -a ACCOUNT, or leave it out to use VEREZ_ACCOUNT");
         if (value.empty()) value = settings.account;
         if (value.empty())
           throw Failure(kUsage, "no funds account given", "give -a ACCOUNT, or set VEREZ_ACCOUNT");

@@ -264,6 +264,10 @@ class Test(unittest.TestCase):
             (["cancel", "110001", ""], "SERIAL is empty"),
             (["bank-transfer", "", "100.00", "--bank-account", "6222000000000000011"], "DIRECTION is empty"),
             (["bank-balance", "--bank-account", ""], "--bank-account is empty"),
+            # An account option given empty wins over VEREZ_ACCOUNT as any
+            # option does: the order went to the customer of the environment.
+            (["buy", "110001", "1000", "-a", ""], "--account is empty"),
+            (["holdings", "--account", ""], "--account is empty"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
