@@ -337,6 +337,77 @@ TEST(NetServer, ALogThatNobodyReadsNeitherStallsTheServerNorItsEnd) {
   close(fds[0]);
 }
 
+// Answers every request with one text answer of 8 MiB, more than the
+// server's socket buffer and a small receive buffer of the client hold.
+class BigAnswerBook : public sim::Book {
+ public:
+  explicit BigAnswerBook(std::atomic<int>* handled) : handled_(handled) {}
+  sim::Answer Handle(const peer::Request&) override {
+    ++*handled_;
+    return {peer::TextAnswer({std::string(8 << 20, 'B')}), "big"};
+  }
+  int Settle(std::string*) override { return 0; }
+  std::string DemoAccountsJson() override { return "[]"; }
+
+ private:
+  std::atomic<int>* handled_;
+};
+
+// A request that the book answered (and, were it an order, applied) keeps
+// its log line when its answer does not get out: the client resets the
+// connection during the answer (sent whole or trickled), or does not take
+// it in time.
+TEST(NetServer, ARequestWhoseAnswerDoesNotGetOutIsStillLogged) {
+  struct Case {
+    const char* what;
+    bool reset;
+    const char* fault;  // or null
+  };
+  const Case cases[] = {
+      {"reset by the client", true, nullptr},
+      {"reset during a trickle", true, "111:trickle:1"},
+      {"not taken in time", false, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    auto log = std::make_unique<sim::RequestLog>(out, /*quiet=*/false);
+    std::atomic<int> handled{0};
+    sim::ServerOptions options;
+    options.host = "127.0.0.1";
+    options.port = 0;
+    options.base_key = kBaseKey;
+    options.write_timeout = 200ms;
+    options.log = log.get();
+    std::string error;
+    if (k.fault != nullptr) {
+      ASSERT_TRUE(options.faults.Add(k.fault, &error)) << error;
+    }
+    auto server = sim::Server::Start(
+        options, [&](std::string*) { return std::make_unique<BigAnswerBook>(&handled); }, &error);
+    ASSERT_NE(server, nullptr) << error;
+    RawClient c(server->port());
+    c.SetReceiveBuffer(4096);
+    ASSERT_TRUE(c.KeyExchange());
+    ASSERT_TRUE(c.Send(c.Request(kFundInfo, {"BIG"})));
+    ASSERT_TRUE(WaitFor([&] { return handled == 1; }));
+    if (k.reset) c.Reset();
+    EXPECT_TRUE(WaitFor([&] { return server->connections() == 0; }));
+    server->Stop();
+    log.reset();
+
+    std::string lines;
+    std::rewind(out);
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;) lines.append(chunk, n);
+    std::fclose(out);
+    EXPECT_TRUE(std::regex_search(
+        lines, std::regex(R"re(conn=1 fn=30000111 outcome="big[^"]* \(not delivered: [^"]+\)" us=\d+)re")))
+        << lines;
+  }
+}
+
 class SettleCounter : public EchoBook {
  public:
   explicit SettleCounter(std::atomic<int>* settled) : settled_(settled) {}

@@ -134,6 +134,17 @@ bool RawClient::Send(const void* data, std::size_t size) {
   return true;
 }
 
+void RawClient::SetReceiveBuffer(int bytes) {
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
+void RawClient::Reset() {
+  linger now{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  ::close(fd_);
+  fd_ = -1;
+}
+
 bool RawClient::ReadExact(std::uint8_t* out, std::size_t size,
                           std::chrono::steady_clock::time_point until) {
   while (size > 0) {

@@ -82,6 +82,11 @@ class RawClient {
   peer::Block Request(std::uint32_t function_number, const std::vector<std::string>& fields) const;
   bool Send(const void* data, std::size_t size);
   bool Send(const peer::Block& block) { return Send(block.data(), block.size()); }
+  // Keeps the socket's receive buffer at about `bytes`, so that an answer
+  // this side does not read soon fills it.
+  void SetReceiveBuffer(int bytes);
+  // Closes the socket with a reset (RST) in place of an orderly end.
+  void Reset();
 
   // Reads answer blocks until one closes a text run (or the last row run);
   // nullopt on time-out or end of stream.  checksum_ok tells whether every

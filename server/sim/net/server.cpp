@@ -231,6 +231,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     SendAnswer(std::move(answer.blocks), fault, answer.outcome, false);
   }
 
+  // The request whose answer was on its way when the write failed or the
+  // connection was closed: the book has answered it (and may have applied
+  // it), so it keeps its line.
+  void LogUndelivered() { LogRequest(outcome_ + " (not delivered: connection closed)"); }
+
   void LogRequest(const std::string& outcome) {
     if (server_.options.log == nullptr) return;
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_);
@@ -493,10 +498,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
                           // The answer went out whole just before the
                           // connection was closed (the server stopping):
                           // the request was served and gets its line.
-                          if (!ec) self->LogRequest(self->outcome_);
+                          if (!ec) {
+                            self->LogRequest(self->outcome_);
+                          } else {
+                            self->LogUndelivered();
+                          }
                           return;
                         }
                         if (ec) {
+                          self->LogUndelivered();
                           self->Close("write failed: " + ec.message());
                           return;
                         }
@@ -512,8 +522,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ArmAfter(Clock::now(), server_.options.write_timeout, "the client did not take its answer");
     asio::async_write(socket_, asio::buffer(out_.data() + out_position_, 1),
                       [self = shared_from_this()](std::error_code ec, std::size_t) {
-                        if (self->state_ == State::kClosed) return;
+                        if (self->state_ == State::kClosed) {
+                          self->LogUndelivered();
+                          return;
+                        }
                         if (ec) {
+                          self->LogUndelivered();
                           self->Close("write failed: " + ec.message());
                           return;
                         }
@@ -523,7 +537,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
                         }
                         self->pace_.expires_after(self->trickle_gap_);
                         self->pace_.async_wait([self](std::error_code e) {
-                          if (!e && self->state_ != State::kClosed) self->WriteByte();
+                          if (self->state_ == State::kClosed) {
+                            self->LogUndelivered();
+                          } else if (!e) {
+                            self->WriteByte();
+                          }
                         });
                       });
   }
