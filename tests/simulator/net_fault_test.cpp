@@ -207,5 +207,36 @@ TEST(NetFaultDelay, RequestsSentDuringTheDelayAreAnsweredInOrder) {
   }
 }
 
+// A request sent after a held answer came is answered once, after the one
+// buffered during the delay: the socket is read on during a delay, and what
+// that read brings lands behind the blocks still waiting, not on top of a
+// block already taken.
+TEST(NetFaultDelay, ARequestSentAfterAHeldAnswerIsAnsweredOnceInItsTurn) {
+  sim::ServerOptions options;
+  std::string error;
+  ASSERT_TRUE(options.faults.Add("111:delay:100", &error)) << error;
+  std::atomic<int> handled{0};
+  auto server = StartEchoServer(options, &handled);
+  ASSERT_NE(server, nullptr);
+  RawClient c(server->port());
+  ASSERT_TRUE(c.KeyExchange());
+  std::vector<std::uint8_t> two;
+  for (const char* text : {"R0", "R1"}) {
+    peer::Block b = c.Request(kFundInfo, {text});
+    two.insert(two.end(), b.begin(), b.end());
+  }
+  ASSERT_TRUE(c.Send(two.data(), two.size()));
+  auto answer = c.ReadAnswer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(ErrorFields(*answer).second, "R0");
+  ASSERT_TRUE(c.Send(c.Request(kFundInfo, {"R2"})));
+  for (const char* text : {"R1", "R2"}) {
+    answer = c.ReadAnswer();
+    ASSERT_TRUE(answer) << text;
+    EXPECT_EQ(ErrorFields(*answer).second, text);
+  }
+  EXPECT_EQ(handled, 3);
+}
+
 }  // namespace
 }  // namespace verez::simtest::net

@@ -275,10 +275,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     deadline_.cancel();
   }
 
+  // Reads what fits in the read buffer now.  The bytes land in a buffer of
+  // their own and are put behind the buffered ones when they come: a read
+  // under way during a delay may see blocks taken from the front of the
+  // read buffer meanwhile (which only makes room).
   void Read() {
     reading_ = true;
     socket_.async_read_some(
-        asio::buffer(in_.data() + in_length_, in_.size() - in_length_),
+        asio::buffer(incoming_.data(), in_.size() - in_length_),
         [self = shared_from_this()](std::error_code ec, std::size_t n) {
           self->reading_ = false;
           if (self->state_ == State::kClosed) return;
@@ -287,6 +291,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
             return;
           }
           if (self->in_length_ == 0) self->waiting_since_ = Clock::now();
+          std::memcpy(self->in_.data() + self->in_length_, self->incoming_.data(), n);
           self->in_length_ += n;
           self->Pump();
         });
@@ -575,6 +580,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<peer::Key> next_key_;  // switched to once the key exchange answer is out
 
   std::array<std::uint8_t, kReadBufferBlocks * peer::kBlockSize> in_{};
+  std::array<std::uint8_t, kReadBufferBlocks * peer::kBlockSize> incoming_{};  // of the read under way
   std::size_t in_length_ = 0;
   Clock::time_point waiting_since_;  // since when the deadline of the input counts
   bool reading_ = false;
