@@ -207,6 +207,23 @@ TEST(NetFaultDelay, RequestsSentDuringTheDelayAreAnsweredInOrder) {
   }
 }
 
+// The write time-out bounds the write of each trickled byte, not the gap
+// between bytes: a trickle slower than the time-out goes on.
+TEST(NetFaultTrickle, GapsLongerThanTheWriteTimeoutDoNotCloseTheConnection) {
+  sim::ServerOptions options;
+  options.write_timeout = 50ms;
+  std::string error;
+  ASSERT_TRUE(options.faults.Add("111:trickle:150", &error)) << error;
+  auto server = StartEchoServer(options);
+  ASSERT_NE(server, nullptr);
+  RawClient c(server->port());
+  ASSERT_TRUE(c.KeyExchange());
+  ASSERT_TRUE(c.Send(c.Request(kFundInfo, {"SLOW"})));
+  std::uint8_t first[4];
+  EXPECT_TRUE(c.Receive(first, sizeof first, 5s));
+  EXPECT_EQ(server->connections(), 1u);
+}
+
 // A request sent after a held answer came is answered once, after the one
 // buffered during the delay: the socket is read on during a delay, and what
 // that read brings lands behind the blocks still waiting, not on top of a

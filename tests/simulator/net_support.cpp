@@ -182,6 +182,10 @@ std::optional<std::vector<peer::AnswerBlock>> RawClient::ReadAnswer(
   return blocks;
 }
 
+bool RawClient::Receive(void* out, std::size_t size, std::chrono::milliseconds timeout) {
+  return ReadExact(static_cast<std::uint8_t*>(out), size, std::chrono::steady_clock::now() + timeout);
+}
+
 bool RawClient::WaitClosed(std::chrono::milliseconds timeout) {
   auto until = std::chrono::steady_clock::now() + timeout;
   for (;;) {

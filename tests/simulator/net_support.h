@@ -93,6 +93,8 @@ class RawClient {
   // block's checksum matched.
   std::optional<std::vector<peer::AnswerBlock>> ReadAnswer(
       std::chrono::milliseconds timeout = std::chrono::seconds(5), bool* checksum_ok = nullptr);
+  // Reads exactly size raw bytes; false on time-out or end of stream.
+  bool Receive(void* out, std::size_t size, std::chrono::milliseconds timeout);
   // True when the server ends the connection within the time-out.
   bool WaitClosed(std::chrono::milliseconds timeout);
 

@@ -540,6 +540,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
                           self->Written();
                           return;
                         }
+                        // The byte is out: the gap to the next one is the
+                        // fault's, not a client that does not read.
+                        self->Disarm();
                         self->pace_.expires_after(self->trickle_gap_);
                         self->pace_.async_wait([self](std::error_code e) {
                           if (self->state_ == State::kClosed) {
