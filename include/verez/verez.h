@@ -1367,6 +1367,12 @@ VQ_API int32_t VQ_CALL VQ_SetGyInfo(GyInfo info, VQHandle handle);
      which nothing is sent.  VQ_ERR_LOST: the connection was lost during this
      request.  VQ_ERR_NO_HANDLE: the handle is 0 or not live.  Any other
      state of the connection is returned as it stands.
+   - A table answer keeps at most the rows that fit in the 1 MiB result
+     table: 1,048,576 bytes divided by the width of the server's rows (5,890
+     rows of 178 bytes, say).  Rows beyond that are dropped and not
+     counted, and the request still succeeds with the rows kept: a host
+     that may meet so many rows asks for a narrower range (a later serial,
+     fewer days) until an answer holds fewer.
    - The answer's request type (which selects the answer layout) becomes the
      record's type only when the request succeeds.
    - Waits, with T the answer timeout (5 s in its place where it is 0,
