@@ -406,6 +406,32 @@ class FaultTest(unittest.TestCase):
                 self.assertIn("may or may not have been carried out", str(cm.exception))
                 self.assertIn("orders()", str(cm.exception))
 
+    def test_a_request_with_branch_codes_whose_connection_is_lost_is_a_lost_connection(self):
+        # The book files the purchase, then the connection is closed before
+        # its answer.  With branch codes the library reports that loss as
+        # VQ_ERR_FAILED without an error record: it is no refusal, and not
+        # the text of the refusal before it.
+        sim = support.Simulator("--fault", "130:close")
+        try:
+            d = next(a for a in sim.accounts if a["account"][0] == "1")
+            with verez.connect([("127.0.0.1", sim.port)], timeout=TIMEOUT) as conn:
+                count = len(list(conn.orders(d["account"])))
+                for earlier in (None, "wrong1"):
+                    with self.subTest(earlier_refusal=earlier):
+                        if earlier:
+                            with self.assertRaises(verez.RefusedError):
+                                conn.check_password(d["account"], earlier)
+                        with self.assertRaises(verez.ConnectionLostError) as cm:
+                            conn.request(_mirror.VQ_REQ_FUND_PURCHASE, f15="110002",
+                                         f22=d["account"], f36="0", f37="1000.00", f84="JJSG",
+                                         branches=("0001", "0001"))
+                        self.assertIsNone(cm.exception.error_code)
+                        count += 1
+                        self.assertEqual(len(list(conn.orders(d["account"]))), count,
+                                         "the book holds the order")
+        finally:
+            sim.close()
+
     def test_a_main_account_change_whose_answer_does_not_come_whole_is_of_unknown_outcome(self):
         sim = support.Simulator("--fault", "270:checksum")
         try:

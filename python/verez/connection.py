@@ -868,28 +868,36 @@ class Connection:
             result = []
             try:
                 result.extend(map(function, *([a] for a in args + (h,))))
-                return iter(self._answer_rows(h, result[0]))
+                return iter(self._answer_rows(h, result[0], branches is not None))
             except KeyboardInterrupt:
                 if not result:
                     raise
-            raise self._request_interrupted(h, request_type, result[0])
+            raise self._request_interrupted(h, request_type, result[0], branches is not None)
 
-    def _answer_rows(self, handle, n):
+    def _answer_rows(self, handle, n, fzdm=False):
         if n < 0:
+            if (fzdm and n == m.VQ_ERR_FAILED
+                    and self._answered_before(handle) is None):
+                # VQAPI_Request_fzdm reports a connection lost during the
+                # request as VQ_ERR_FAILED, without an error record (its
+                # refusals all leave one); the error text is then an
+                # earlier one.
+                raise ConnectionLostError("the connection was lost during the request; "
+                                          "the next call connects again", n)
             error = self._error(n, handle)
             if error.error_code == m.VQ_ANSWER_ERR_NO_ROWS:
                 return []
             raise error
         return self._records(handle, n)
 
-    def _request_interrupted(self, handle, request_type, n):
+    def _request_interrupted(self, handle, request_type, n, fzdm=False):
         """The Interrupted for a Ctrl-C raised on the return of request():
         the request was finished, and its answer is read again from its
         first row (the connection keeps it; reading it sends nothing)."""
         try:
             if n >= 0:
                 self._rewind(handle, 1)
-            rows_read = self._answer_rows(handle, n)
+            rows_read = self._answer_rows(handle, n, fzdm)
         except VerezError as error:
             raise Interrupted("interrupted after request type %d failed: %s"
                               % (request_type, error)) from error
