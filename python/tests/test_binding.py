@@ -363,6 +363,11 @@ class PeerTest(unittest.TestCase):
                 lambda: conn.request(_mirror.VQ_REQ_STATEMENT_HISTORY, f47=2**31),
                 lambda: conn.request(_mirror.VQ_REQ_FUNDS_FLOW, f45=-2**31 - 1),
                 lambda: conn.set_teller(teller1="超过六个字节"),
+                # The record's own "0" is cash: taken for a flag it would be
+                # true, and reinvest.
+                lambda: conn.set_dividend_mode("000100000001", "110001", "0"),
+                lambda: conn.set_dividend_mode("000100000001", "110001", 2),
+                lambda: conn.set_dividend_mode("000100000001", "110001", None),
             ]
             for i, case in enumerate(cases):
                 with self.subTest(case=i):

@@ -598,7 +598,11 @@ class Connection:
     def set_dividend_mode(self, account, fund_code, reinvest, *, into_fund="", mode=None):
         """Chooses how a holding's dividends are paid: in cash, or reinvested
         (into ``into_fund`` of the same company, or the fund itself).
-        Returns a Receipt."""
+        ``reinvest`` is a bool (or 0 or 1).  Returns a Receipt."""
+        # Only a flag: the record's own "0" (cash) is a true value, which
+        # would reinvest.
+        if reinvest not in (0, 1) or not isinstance(reinvest, int):
+            raise BadArgumentError("reinvest is True or False, not %r" % (reinvest,))
         record = self._input(m.ZtzfsInput, mode, fund_code=fund_code, account=account,
                              text6=into_fund)
         record.option = b"1" if reinvest else b"0"
