@@ -299,8 +299,12 @@ class PeerTest(unittest.TestCase):
             again = list(conn.request(_mirror.VQ_REQ_SET_CURSOR, f15=2))
             self.assertEqual([r["jjdm"] for r in again], ["000002", "000003"])
             self.assertEqual(list(conn.request(_mirror.VQ_REQ_SET_CURSOR)), rows)
-            with self.assertRaises(verez.BadArgumentError):
-                conn.request(_mirror.VQ_REQ_SET_CURSOR, f15=0)
+            # Row 0, and rows the library compares as negative numbers, would
+            # hand out blank records for every row of the answer.
+            for row in (0, 2**31, 2**32 - 1):
+                with self.subTest(row=row):
+                    with self.assertRaises(verez.BadArgumentError):
+                        list(conn.request(_mirror.VQ_REQ_SET_CURSOR, f15=row))
             # A text answer for a layout of Money fields: type 24 reads
             # field 2; the peer answers "0" alone, so it is 0.00.
             self.assertEqual(list(conn.request(_mirror.VQ_REQ_FUNDS_AVAILABLE, f15="1")),

@@ -824,8 +824,11 @@ class Connection:
         if request_type == m.VQ_REQ_SET_CURSOR:
             layout = {"f15": (15, "uint32", 4)}
             fields.setdefault("f15", 1)
-            if isinstance(fields["f15"], int) and fields["f15"] < 1:
-                raise BadArgumentError("the rows of an answer are numbered from 1")
+            # The library compares the row as a signed number: from 2**31 on
+            # it would hand out a blank record for every row of the answer.
+            if isinstance(fields["f15"], int) and not 1 <= fields["f15"] < 2**31:
+                raise BadArgumentError("the rows of an answer are numbered from 1 to %d, not %r"
+                                       % (2**31 - 1, fields["f15"]))
         base = ctypes.addressof(record)
         for name, value in fields.items():
             if name not in layout:
