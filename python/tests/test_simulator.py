@@ -432,6 +432,21 @@ class FaultTest(unittest.TestCase):
         finally:
             sim.close()
 
+    def test_an_error_answer_of_code_0_is_a_refusal_read_again_as_one(self):
+        # Its record is the header alone, where the rows of the type are
+        # longer; read again, it is no row with the message as its fields.
+        sim = support.Simulator("--fault", "110:error:0:零号错误")
+        try:
+            with verez.connect([("127.0.0.1", sim.port)], timeout=TIMEOUT) as conn:
+                for call in (conn.funds, lambda: conn.request(_mirror.VQ_REQ_FUND_CODES),
+                             lambda: conn.request(_mirror.VQ_REQ_SET_CURSOR)):
+                    with self.assertRaises(verez.RefusedError) as cm:
+                        list(call())
+                    self.assertEqual((cm.exception.error_code, cm.exception.message),
+                                     (0, "零号错误"))
+        finally:
+            sim.close()
+
     def test_a_main_account_change_whose_answer_does_not_come_whole_is_of_unknown_outcome(self):
         sim = support.Simulator("--fault", "270:checksum")
         try:

@@ -165,8 +165,12 @@ def _server_entries(servers):
 
 def _is_error_record(length, answer):
     """Whether VQAPI_Answer handed out an error record: the header alone,
-    with a result code (a row of an answer always has 0 there)."""
-    return length == m.VQ_ANSWER_HEADER_LEN and answer.result_code != 0
+    with a result code (a row of an answer always has 0 there), or with
+    code 0 where the rows of its type are longer than the header (an error
+    answer of code 0 is an error answer too)."""
+    return length == m.VQ_ANSWER_HEADER_LEN and (
+        answer.result_code != 0
+        or m.ANSWER_LENGTHS.get(answer.request_type, 0) > m.VQ_ANSWER_HEADER_LEN)
 
 
 def _error_record_fields(answer):
