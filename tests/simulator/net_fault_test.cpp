@@ -255,5 +255,44 @@ TEST(NetFaultDelay, ARequestSentAfterAHeldAnswerIsAnsweredOnceInItsTurn) {
   EXPECT_EQ(handled, 3);
 }
 
+// A request whose answer does not get out whole still has its log line,
+// marked as not delivered: the client that goes away in the middle of the
+// answer, and the server that stops then.  A purchase applied by the book
+// is thus seen in the log even when its client never read the answer.
+TEST(NetFaultTrickle, AnAnswerCutOffMidwayIsLoggedAsNotDelivered) {
+  for (const bool client_goes : {true, false}) {
+    SCOPED_TRACE(client_goes ? "the client goes away" : "the server stops");
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    auto log = std::make_unique<sim::RequestLog>(out, /*quiet=*/false);
+    sim::ServerOptions options;
+    options.log = log.get();
+    std::string error;
+    ASSERT_TRUE(options.faults.Add("111:trickle:20", &error)) << error;
+    auto server = StartEchoServer(options);
+    ASSERT_NE(server, nullptr);
+    {
+      RawClient c(server->port());
+      ASSERT_TRUE(c.KeyExchange());
+      ASSERT_TRUE(c.Send(c.Request(kFundInfo, {"CUT"})));
+      EXPECT_FALSE(c.ReadAnswer(100ms));  // the first bytes came, not the whole block
+      if (!client_goes) server->Stop();
+    }
+    if (client_goes) {
+      ASSERT_TRUE(WaitFor([&] { return server->connections() == 0; }));
+    }
+    server->Stop();
+    log.reset();
+    std::rewind(out);
+    std::string lines;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) lines.append(buffer, n);
+    std::fclose(out);
+    EXPECT_NE(lines.find("fn=" + std::to_string(kFundInfo) + " outcome=\"echo [fault 111:trickle:20] (not delivered"),
+              std::string::npos)
+        << lines;
+  }
+}
+
 }  // namespace
 }  // namespace verez::simtest::net

@@ -528,7 +528,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     asio::async_write(socket_, asio::buffer(out_.data() + out_position_, 1),
                       [self = shared_from_this()](std::error_code ec, std::size_t) {
                         if (self->state_ == State::kClosed) {
-                          self->LogUndelivered();
+                          if (!ec && self->out_position_ + 1 >= self->out_.size()) {
+                            self->LogRequest(self->outcome_);
+                          } else {
+                            self->LogUndelivered();
+                          }
                           return;
                         }
                         if (ec) {
@@ -546,6 +550,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                         self->pace_.expires_after(self->trickle_gap_);
                         self->pace_.async_wait([self](std::error_code e) {
                           if (self->state_ == State::kClosed) {
+                            // Closed between two bytes (the server stopping).
                             self->LogUndelivered();
                           } else if (!e) {
                             self->WriteByte();
