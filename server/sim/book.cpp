@@ -954,17 +954,29 @@ Fund SqliteBook::FindFund(const std::string &code) {
   return fund;
 }
 
-void SqliteBook::MoveCash(const std::string &account, std::int64_t amount, const char *kind,
-                          const char *method) {
-  Stmt &s = Query("UPDATE customers SET cash = cash + ?2 WHERE account = ?1 AND cash + ?2 >= 0 "
-                  "RETURNING cash",
-                  {account, amount});
+// Adds amount (negative: takes it) to the account's cash; the balance
+// after.  Cash that would go below zero is refused, and so is cash beyond
+// what 64 bits count: SQLite would carry such a sum on as a floating-point
+// number, rounded to thousands of cents and read back as the largest
+// integer, so that the cash of that move and of every later one is lost.
+std::int64_t AddCash(Db &db, const std::string &account, std::int64_t amount) {
+  Stmt &s = db.Prepare(
+      "UPDATE customers SET cash = cash + ?2 WHERE account = ?1 AND cash + ?2 >= 0 "
+      "AND (?2 <= 0 OR cash <= 9223372036854775807 - ?2) RETURNING cash");
+  s.Bind(1, account).Bind(2, amount);
   if (!s.Step()) {
     s.Reset();
+    if (amount > 0) Refuse(kBadAmount, "金额超出范围：资金余额将超出可记的范围");
     Refuse(kNoCash, "可用资金不足");
   }
   const std::int64_t balance = s.Int(0);
   s.Reset();
+  return balance;
+}
+
+void SqliteBook::MoveCash(const std::string &account, std::int64_t amount, const char *kind,
+                          const char *method) {
+  const std::int64_t balance = AddCash(*db_, account, amount);
   Query("INSERT INTO cash_moves(account, move_date, move_time, amount, balance, kind, method) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
         {account, Today(), Now(), amount, balance, std::string(kind), std::string(method)})
@@ -1528,15 +1540,7 @@ std::int64_t PlaceSecOrder(Db &db, const std::string &account,
         "DO UPDATE SET quantity = quantity + ?4, available = available + ?4, cost = cost + ?5");
     p.Bind(1, holder).Bind(2, exchange).Bind(3, security).Bind(4, quantity).Bind(5, amount + fee).Run();
   }
-  Stmt &m = db.Prepare("UPDATE customers SET cash = cash + ?2 WHERE account = ?1 AND cash + ?2 >= 0 "
-                       "RETURNING cash");
-  m.Bind(1, account).Bind(2, cash_change);
-  if (!m.Step()) {
-    m.Reset();
-    Refuse(kNoCash, "可用资金不足");
-  }
-  const std::int64_t cash_after = m.Int(0);
-  m.Reset();
+  const std::int64_t cash_after = AddCash(db, account, cash_change);
   Stmt &o = db.Prepare(
       "INSERT INTO sec_orders VALUES ((SELECT coalesce(max(contract), 100000) + 1 FROM sec_orders), "
       "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, ?7, 0)");

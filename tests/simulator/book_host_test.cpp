@@ -2,6 +2,7 @@
 // VQAPI_Request and read with VQAPI_Answer in the layouts of their types;
 // and the error answers of requests the book cannot take.
 #include <chrono>
+#include <limits>
 
 #include "book_fixture.h"
 
@@ -347,6 +348,62 @@ TEST_F(HostTest, CashFarBeyondTheSeedsIsCountedExactly) {
   ASSERT_EQ(Rows(order('B', "0.001", "9000000")).size(), 1u) << ErrorText();
   ASSERT_EQ(Rows(order('S', "999999999", "9000000")).size(), 1u) << ErrorText();
   largest_is_bought(1032);
+}
+
+// Sales far above the market until one more would carry the cash beyond
+// what the book counts (2^63 - 1 cents): that sale is refused and changes
+// nothing, and the cash stays whole cents to the last one, never a rounded
+// number that a later sale or buy would count wrong.
+TEST_F(HostTest, CashThatWouldOutgrowTheBookIsRefusedNotRounded) {
+  auto order = [&](char side, const char *price) {
+    return Record(9).C(15, '1').T(16, kHolderSh).C(27, side).T(28, "600101").T(36, "9000000")
+        .T(45, price).T(54, "x");
+  };
+  // The cash in cents as the book states it (type 24), wider than a Money
+  // record can hold.
+  auto cash = [&] {
+    peer::Request r;
+    r.function_number = 30003903;
+    r.fields = {"0", kCounter, "111111"};
+    std::lock_guard<std::mutex> g(mutex_);
+    const sim::Answer a = book_->Handle(r);
+    const auto fields = peer::SplitFields(a.blocks.at(0).payload);
+    __int128 cents = 0;
+    for (char c : fields.at(1))
+      if (c != '.') cents = cents * 10 + (c - '0');
+    return cents;
+  };
+  // 9,000,000 shares at 999,999,999.000: less a fee of 0.3 % and 0.1 % of
+  // stamp tax.  Bought back at 0.001 for 9,000.00 and the fee of 27.00.
+  const __int128 sale = __int128{999999999000} * 9000000 / 10;
+  const __int128 net = sale - sale * 3 / 1000 - sale / 1000;
+  const __int128 buy = 900000 + 2700;
+  const __int128 most = std::numeric_limits<std::int64_t>::max();
+  bool refused = false;
+  for (int i = 0; i < 20 && !refused; ++i) {
+    SCOPED_TRACE(i);
+    __int128 before = cash();
+    ASSERT_EQ(Rows(order('B', "0.001")).size(), 1u) << ErrorText();
+    ASSERT_TRUE(cash() == before - buy);
+    before -= buy;
+    int32_t rc = 0;
+    auto sold = Ask(order('S', "999999999"), &rc);
+    if (before + net <= most) {
+      ASSERT_GT(rc, 0) << ErrorText();
+      ASSERT_TRUE(cash() == before + net);
+      continue;
+    }
+    refused = true;
+    EXPECT_EQ(rc, -4);
+    ASSERT_EQ(sold.size(), 1u);
+    EXPECT_EQ(sold[0].a.result_code, 1032);
+    EXPECT_TRUE(cash() == before);
+    EXPECT_EQ(Rows(Record(25).C(15, '1').T(16, kHolderSh).T(27, "600101"))[0].I(15), 9001000);
+    // The cash still counts to the cent.
+    ASSERT_EQ(Rows(order('B', "0.001")).size(), 1u) << ErrorText();
+    EXPECT_TRUE(cash() == before - buy);
+  }
+  EXPECT_TRUE(refused);
 }
 
 // A sale takes the cost of the shares sold off the position: the cost
