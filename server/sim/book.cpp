@@ -1325,7 +1325,9 @@ Answer SqliteBook::Cancel(const std::vector<std::string> &f, const peer::Request
 }
 
 // Dividend mode (170): fund, account, mode ("0" cash, "1" reinvested),
-// fund that reinvested dividends buy (empty: the same fund).
+// fund that reinvested dividends buy (empty: the same fund).  Only of a
+// holding with units: one redeemed in full keeps its row, at no units,
+// which the holdings query leaves out.
 Answer SqliteBook::DividendMode(const std::vector<std::string> &f, const peer::Request &r) {
   const Customer c = ActiveCustomer(f[1]);
   const Fund fund = FindFund(f[0]);
@@ -1334,7 +1336,8 @@ Answer SqliteBook::DividendMode(const std::vector<std::string> &f, const peer::R
     const Fund into = FindFund(f[3]);
     if (into.company != fund.company) Refuse(kOtherCompany, "红利转投的基金不属于同一基金公司");
   }
-  Query("UPDATE holdings SET dividend_mode = ?3, reinvest_fund = ?4 WHERE account = ?1 AND fund = ?2",
+  Query("UPDATE holdings SET dividend_mode = ?3, reinvest_fund = ?4 "
+        "WHERE account = ?1 AND fund = ?2 AND units > 0",
         {c.account, fund.code, f[2], f[3]})
       .Run();
   if (db_->Changes() != 1) Refuse(kNoUnits, "没有该基金的份额：" + fund.code);

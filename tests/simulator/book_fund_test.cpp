@@ -424,6 +424,19 @@ TEST_F(BookTest, DividendModeOfAHolding) {
   std::memset(&r, 0, sizeof r);
   EXPECT_EQ(VQ_Ztzfs(&in, &r, handle_), -4);
   EXPECT_EQ(r.done, 0);
+
+  // A holding redeemed in full is held no more: the holdings query leaves
+  // it out, and its dividend mode is refused as that of a fund not held.
+  ASSERT_GT(Redeem(kCounter, "110003", "20000").rc, 0) << ErrorText();
+  EXPECT_EQ(Settle(), 1);
+  EXPECT_EQ(UnitsOf(kCounter, "110003").total, "");
+  const std::size_t orders = OrdersOf(kCounter).size();
+  Put(in.fund_code, "110003");
+  Put(in.text6, "");
+  std::memset(&r, 0, sizeof r);
+  EXPECT_EQ(VQ_Ztzfs(&in, &r, handle_), -4);
+  EXPECT_TRUE(Says(ErrorText(), "没有该基金的份额")) << ErrorText();
+  EXPECT_EQ(OrdersOf(kCounter).size(), orders);
 }
 
 TEST_F(BookTest, TheBookOutlivesTheSimulator) {
