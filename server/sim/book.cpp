@@ -198,7 +198,10 @@ constexpr Column kHoldings[] = {  // 120
     {"GFYE", 18, "dec(h.units, 2)"},
     {"GFKYS", 18, "dec(h.units - h.frozen, 2)"},
     {"GFYCDJS", 18, "dec(h.frozen, 2)"},
-    {"ZQSZ", 18, "dec((h.units * f.nav + 5000) / 10000, 2)"},
+    // Units times net asset value, rounded to the cent, taken apart so that
+    // no product outgrows 64 bits: SQLite would go on in floating point,
+    // a cent or more off for a large holding.
+    {"ZQSZ", 18, "dec(h.units / 10000 * f.nav + (h.units % 10000 * f.nav + 5000) / 10000, 2)"},
 };
 constexpr const char *kHoldingsFrom =
     "FROM holdings h JOIN funds f ON f.code = h.fund "

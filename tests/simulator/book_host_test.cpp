@@ -311,6 +311,18 @@ TEST_F(HostTest, CashFarBeyondTheSeedsIsCountedExactly) {
   ASSERT_GT(p.rc, 0) << ErrorText();
   EXPECT_EQ(Settle(), 1);
   EXPECT_EQ(UnitsOf(kCounter, "110001").total, "81004455255038.47");
+  // Their market value, 100,000,000,012,344.9891... rounded to the cent.
+  JjgfcxInput hold;
+  std::memset(&hold, 0, sizeof hold);
+  hold.mode = '0';
+  Put(hold.account, kCounter);
+  Put(hold.fund_code, "110001");
+  hold.option = '0';
+  ASSERT_EQ(VQ_Jjgfcx(&hold, handle_), 1) << ErrorText();
+  CxResult held;
+  std::memset(&held, 0, sizeof held);
+  ASSERT_GT(VQ_GetCxResult(&held, handle_), 0);
+  EXPECT_EQ(Text(held.jjgf.zqsz), "100000000012344.99");
 
   // Those units at 1.2345 are 99,999,999,999,999.99, which buy
   // 95,057,034,220,532.30 units at 1.0520.
