@@ -252,6 +252,7 @@ class AppendFile {
  private:
   void *handle_ = nullptr;
   bool pipe_ = false;
+  bool size_limited_ = false;  // a regular file under a file-size limit
 };
 
 // Reads up to capacity-1 bytes of a file, from byte `offset` on, into buffer

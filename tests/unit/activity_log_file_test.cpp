@@ -1,9 +1,10 @@
 // The activity log's file under conditions the host or its surroundings
-// make: a log that is a pipe, a file system that is full.
+// make: a log that is a pipe, a file system that is full, a file-size limit.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,6 +199,45 @@ TEST_F(LogPipe, AConnectWithNobodyReadingThePipeWorksWithoutALog) {
     ::_exit(0);
   }
   EXPECT_EQ(EndOf(child), 0) << "128 + 14: a connect waited for good; 2 to 8: a step failed";
+}
+
+// The host runs with a file-size limit (ulimit -f, a service's LimitFSIZE)
+// and the log reaches it: the lines that no longer fit are lost, and the
+// host goes on.  The write past the limit raised SIGXFSZ, whose default
+// action ended the host.  The scenario runs in a child process, which the
+// signal would end.  Exit codes: 2 the limit cannot be set, 3 the connect
+// fails, 4 a request fails, 5 the log is not filled up to the limit, 6 the
+// disconnect fails.
+TEST(LogFileSizeLimit, ALogThatReachesTheLimitDoesNotEndTheHost) {
+  const test::DayOfThisTest day = test::ThisTestsDay();
+  std::remove(day.name);
+  peer::Server server;
+  const auto e = test::ToServer(server);
+  constexpr off_t kLimit = 300;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    limit.rlim_cur = kLimit;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    int32_t slot = 7;
+    VQHandle h = 0;
+    if (VQAPI_Connect_MT(e.data(), &h, &slot) != 0) ::_exit(3);
+    RequestRecord r{};
+    r.request_type = 1;
+    for (int i = 0; i < 20; ++i) {
+      if (VQAPI_Request(&r, h) != 1) ::_exit(4);
+    }
+    struct stat st {};
+    if (::stat(day.name, &st) != 0 || st.st_size != kLimit) ::_exit(5);
+    if (VQAPI_Disconnect_MT(&slot) != 2) ::_exit(6);
+    ::_exit(0);
+  }
+  EXPECT_EQ(EndOf(child), 0) << "128 + " << SIGXFSZ << ": SIGXFSZ ended the host; 2 to 6: a step failed";
+  platform::SetFixedClockForTesting(0);
+  std::remove(day.name);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <sys/select.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/stat.h>
@@ -456,43 +457,49 @@ void SleepMilliseconds(uint32_t ms) {
 
 namespace {
 
-// A write to a pipe whose reader has gone raises SIGPIPE, whose default
-// action ends the process: the host's, which never asked for the log to be
-// a pipe.  While a write to a pipe runs, the signal is held back on the
-// writing thread; one that the write raised (EPIPE) is taken before the
-// thread's mask is given back, one that was pending before is left pending.
-// Nothing is done for a file, which raises no SIGPIPE.
-class PipeSignalHeld {
+// A write to a pipe whose reader has gone raises SIGPIPE, and a write to a
+// file that has reached the process's file-size limit (RLIMIT_FSIZE: ulimit
+// -f, a service manager's limit) raises SIGXFSZ; the default action of
+// either ends the process: the host's, which asked for neither.  While a
+// write to the log runs, the signal it may raise is held back on the
+// writing thread; one that the write raised (EPIPE, EFBIG) is taken before
+// the thread's mask is given back, one that was pending before is left
+// pending.  Nothing is done for a file without a limit.
+class WriteSignalHeld {
  public:
-  explicit PipeSignalHeld(bool pipe) : active_(pipe) {
-    if (!active_) return;
-    sigemptyset(&pipe_signal_);
-    sigaddset(&pipe_signal_, SIGPIPE);
+  // signal: SIGPIPE, SIGXFSZ, or 0 for none.
+  explicit WriteSignalHeld(int signal) : signal_(signal) {
+    if (signal_ == 0) return;
+    sigemptyset(&held_);
+    sigaddset(&held_, signal_);
     sigset_t pending;
     sigemptyset(&pending);
     ::sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    ::pthread_sigmask(SIG_BLOCK, &pipe_signal_, &kept_mask_);
+    was_pending_ = sigismember(&pending, signal_) == 1;
+    ::pthread_sigmask(SIG_BLOCK, &held_, &kept_mask_);
   }
-  ~PipeSignalHeld() {
-    if (!active_) return;
+  ~WriteSignalHeld() {
+    if (signal_ == 0) return;
     if (raised_ && !was_pending_) {
       const timespec none{};
-      while (::sigtimedwait(&pipe_signal_, nullptr, &none) < 0 && errno == EINTR) {
+      while (::sigtimedwait(&held_, nullptr, &none) < 0 && errno == EINTR) {
       }
     }
     ::pthread_sigmask(SIG_SETMASK, &kept_mask_, nullptr);
   }
-  PipeSignalHeld(const PipeSignalHeld &) = delete;
-  PipeSignalHeld &operator=(const PipeSignalHeld &) = delete;
+  WriteSignalHeld(const WriteSignalHeld &) = delete;
+  WriteSignalHeld &operator=(const WriteSignalHeld &) = delete;
   // After a failed write: whether it raised the signal.
-  void Failed(int error) { raised_ = raised_ || error == EPIPE; }
+  void Failed(int error) {
+    raised_ = raised_ || (signal_ == SIGPIPE && error == EPIPE) ||
+              (signal_ == SIGXFSZ && error == EFBIG);
+  }
 
  private:
-  bool active_;
+  int signal_;
   bool was_pending_ = false;
   bool raised_ = false;
-  sigset_t pipe_signal_{};
+  sigset_t held_{};
   sigset_t kept_mask_{};
 };
 
@@ -512,7 +519,14 @@ bool AppendFile::Open(const char *path) {
     return false;
   }
   struct stat st {};
-  pipe_ = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+  const bool known = ::fstat(fd, &st) == 0;
+  pipe_ = known && S_ISFIFO(st.st_mode);
+  // The file-size limit as the process has it when the log is opened (a
+  // limit is inherited and set before a host starts; each new connection
+  // opens the log again).
+  rlimit size_limit{};
+  size_limited_ = known && S_ISREG(st.st_mode) && ::getrlimit(RLIMIT_FSIZE, &size_limit) == 0 &&
+                  size_limit.rlim_cur != RLIM_INFINITY;
   handle_ = reinterpret_cast<void *>(static_cast<intptr_t>(fd) + 1);
   return true;
 }
@@ -523,7 +537,7 @@ void AppendFile::Write(const char *data, size_t length) {
   // One write call per line, so lines of different connections never
   // interleave inside a line; O_APPEND makes each land at the end.  The
   // descriptor is unbuffered, so the line is flushed as it is written.
-  PipeSignalHeld held(pipe_);
+  WriteSignalHeld held(pipe_ ? SIGPIPE : size_limited_ ? SIGXFSZ : 0);
   while (length > 0) {
     ssize_t n = ::write(fd, data, length);
     if (n < 0 && errno == EINTR) continue;
@@ -547,7 +561,7 @@ void AppendFile::WriteGather(const ByteSpan *spans, size_t count) {
   // goes on from where it stopped.
   iovec *at = io;
   size_t left = count;
-  PipeSignalHeld held(pipe_);
+  WriteSignalHeld held(pipe_ ? SIGPIPE : size_limited_ ? SIGXFSZ : 0);
   while (left > 0) {
     ssize_t n = ::writev(fd, at, static_cast<int>(left));
     if (n < 0 && errno == EINTR) continue;
@@ -571,6 +585,7 @@ void AppendFile::Close() {
   ::close(static_cast<int>(reinterpret_cast<intptr_t>(handle_) - 1));
   handle_ = nullptr;
   pipe_ = false;
+  size_limited_ = false;
 }
 
 long ReadFileAt(const char *path, uint64_t offset, char *buffer, size_t capacity) {
