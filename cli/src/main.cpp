@@ -1,6 +1,7 @@
 // verez: the command-line counter host.  It uses the VEREZ library only
 // through its public header and shared object, as any host does.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -305,6 +306,11 @@ __attribute__((section(".preinit_array"), used)) void (*const kOpenClosedStandar
 }  // namespace verez::cli
 
 int main(int argc, char **argv) {
+  // Standard output that is a file at the file-size limit (ulimit -f) is
+  // output that cannot be written, as on a full disk: the write fails and
+  // Finish says so.  Left at its default, the signal that comes with such a
+  // write ends the tool without a word, an order's receipt unshown.
+  signal(SIGXFSZ, SIG_IGN);
   const int code = verez::cli::Finish(verez::cli::Main(argc, argv));
   verez::cli::EndIfSignalled();
   return code;

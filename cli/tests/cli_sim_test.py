@@ -12,6 +12,7 @@ import json
 import os
 import pty
 import re
+import resource
 import signal
 import subprocess
 import sys
@@ -297,22 +298,28 @@ class Test(unittest.TestCase):
                 r = run("--server", self.sim.address, *args, stdout=full, **who)
                 self.assertEqual(r.returncode, SETUP, r.stderr)
                 self.assertIn("the output could not be written: No space left on device", r.stderr)
-        # Standard output closed (`>&-`), or a reader that went away before
-        # the receipt of a change came: no success either, and the receipt
-        # is told on standard error, with the serial that the orders show.
+        # Standard output closed (`>&-`), a reader that went away before
+        # the receipt of a change came, or a file at the file-size limit
+        # (`ulimit -f`; the signal of such a write ended the tool): no
+        # success either, and the receipt is told on standard error, with
+        # the serial that the orders show.
         queries = (["funds"], ["--csv", "orders"], ["money", "parse", "12.5"])
         buy = ["--json", "buy", fund, "1000.00"]
         cases = [*((q, "closed", "Bad file descriptor") for q in queries),
                  (buy, "closed", "Bad file descriptor"), (buy, "reader gone", "Broken pipe"),
-                 (buy, "full", "No space left on device")]
+                 (buy, "full", "No space left on device"), (buy, "size limit", "File too large")]
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE,
+                                           (10, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
         for args, sink, error in cases:
-            with self.subTest(args=args, sink=sink), open("/dev/full", "w") as full:
+            with self.subTest(args=args, sink=sink), open("/dev/full", "w") as full, \
+                    tempfile.TemporaryFile("w") as regular:
                 read_end, write_end = os.pipe()
                 os.close(read_end)
                 try:
                     r = run("--server", self.sim.address, *args, **who,
-                            stdout={"full": full, "reader gone": write_end}.get(sink, subprocess.DEVNULL),
-                            preexec_fn=(lambda: os.close(1)) if sink == "closed" else None)
+                            stdout={"full": full, "reader gone": write_end,
+                                    "size limit": regular}.get(sink, subprocess.DEVNULL),
+                            preexec_fn={"closed": lambda: os.close(1), "size limit": limit}.get(sink))
                 finally:
                     os.close(write_end)
                 self.assertEqual(r.returncode, SETUP, r.stderr)
