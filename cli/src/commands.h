@@ -35,6 +35,9 @@ struct Field {
   // A text of a request body: its slot holds width bytes without a NUL
   // (the library reads a text that fills its slot to the slot's end).
   bool fills_slot = false;
+  // A text that may be a secret (a raw request's field: the tool does not
+  // know which offsets hold passwords): no message shows its value.
+  bool unshown = false;
 };
 
 enum class Output { Text, Char, Int32, Amount, Flag, Money };  // Money: 8-byte value, shown as a decimal

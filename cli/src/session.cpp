@@ -568,17 +568,18 @@ void PutField(const Field &f, const std::string &value, std::uint8_t *record) {
     case Input::Account:
     case Input::Password: {
       // A password is never part of a message, nor any of its characters.
-      const bool secret = f.kind == Input::Password;
+      const bool secret = f.kind == Input::Password || f.unshown;
+      const std::string named = f.kind == Input::Password ? std::string(f.help) : label;
       std::string gbk;
       try {
         gbk = Utf8ToGbk(value);
       } catch (const TextError &e) {
-        throw Failure(kUsage, secret ? std::string(f.help) + " " + e.unshown : label + ": " + e.what(),
+        throw Failure(kUsage, secret ? named + " " + e.unshown : label + ": " + e.what(),
                       "use characters of simplified Chinese (GBK) and ASCII only");
       }
       const std::size_t room = f.fills_slot ? f.width : f.width - 1;
       if (gbk.size() > room) {
-        throw Failure(kUsage, (secret ? f.help : label + " \"" + value + "\"") + " is too long: at most " +
+        throw Failure(kUsage, (secret ? named : label + " \"" + value + "\"") + " is too long: at most " +
                                   std::to_string(room) + " bytes in GBK (a Chinese character takes 2)");
       }
       PutText(slot, f.width, gbk, f.fills_slot);
@@ -928,6 +929,7 @@ Result RunRequest(std::uint32_t type, const std::vector<std::string> &assignment
       case BodyKind::Text:
         f.kind = Input::Text;
         f.fills_slot = true;
+        f.unshown = true;
         break;
     }
     PutField(f, value, reinterpret_cast<std::uint8_t *>(&rec));

@@ -453,6 +453,12 @@ class Test(unittest.TestCase):
         # A body text may fill its slot (27 is text[8]): all 8 bytes go.
         r = self.verez("request", "8", "15=1", "16=A100000001", "27=60010199", code=REFUSED)
         self.assertIn("证券代码不存在：60010199", r.stderr)
+        # The tool does not know which offsets hold passwords (22 is type
+        # 101's), so no message shows a text field's value.
+        for secret in ("s3cret" * 4, "s3cret\U0001F600"):  # too long; a character GBK lacks
+            r = self.verez("request", "101", "15=0001", "22=" + secret, code=USAGE)
+            self.assertIn("field 22", r.stderr)
+            self.assertNotIn("s3cret", r.stderr)
 
     def test_describe_as_csv_is_one_table(self):
         # RFC 4180: one header line, every line with its fields; the body

@@ -387,16 +387,20 @@ class PeerTest(unittest.TestCase):
         with self.connect() as conn:
             for password in (secret, secret[:6] + "\u20ac"):  # too long; the euro sign GBK lacks
                 cases = [
-                    lambda: conn.check_password("000100000001", password),
-                    lambda: conn.cash("000100000001", password),
-                    lambda: conn.buy("000100000001", "110001", 1000, password=password),
-                    lambda: conn.cancel("000100000001", "110001", 1, password=password),
+                    (lambda: conn.check_password("000100000001", password), "password"),
+                    (lambda: conn.cash("000100000001", password), "password"),
+                    (lambda: conn.buy("000100000001", "110001", 1000, password=password), "password"),
+                    (lambda: conn.cancel("000100000001", "110001", 1, password=password), "password"),
+                    # 22 is the funds password of type 101, which the raw
+                    # path does not know: it shows no text field's value
+                    # (its slot is 21 bytes).
+                    (lambda: conn.request(101, f15="0001", f22=password * 2), "f22"),
                 ]
-                for i, case in enumerate(cases):
+                for i, (case, named) in enumerate(cases):
                     with self.subTest(password=password, case=i):
                         with self.assertRaises(verez.BadArgumentError) as cm:
                             case()
-                        self.assertIn("password", str(cm.exception))
+                        self.assertIn(named, str(cm.exception))
                         self.assertNotIn(secret[:6], str(cm.exception))
                         self.assertNotIn(secret[:6], repr(cm.exception.args))
 

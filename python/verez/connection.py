@@ -851,9 +851,11 @@ class Connection:
                     # The library reads the text as atol does, clamped to 32
                     # bits: a larger number would go out as the limit.
                     value = str(_int32(value, name))
-                data = _gbk(value, name)
+                # Which fields hold passwords the binding does not know, so
+                # no message shows a text field's value.
+                data = _gbk(value, name, secret=True)
                 if len(data) > width:
-                    raise BadArgumentError("%s %r is longer than its %d bytes" % (name, value, width))
+                    raise BadArgumentError("%s is longer than its %d bytes" % (name, width))
             ctypes.memmove(base + offset, data, len(data))
         if branches is not None:
             # A str is not a pair: "12" would go out as the codes "1" and "2".
