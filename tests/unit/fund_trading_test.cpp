@@ -454,6 +454,15 @@ TEST_F(FundTrading, ASeparatorInATextOfTheFundsStepIsRefusedBeforeTheOrder) {
          return VQ_Jjmr(&in, &r, handle_);
        },
        1},
+      // A cancellation's password is read as at most 19 bytes: its last
+      // byte goes nowhere, whatever it holds.
+      {"cancellation, last byte of the password",
+       [&](TradeResult &r) {
+         CancelInput in = MakeCancel(kAccount);
+         in.funds_password[19] = '\x01';
+         return VQ_Jycd(&in, &r, handle_);
+       },
+       3},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

@@ -157,7 +157,10 @@ bool FundsTextsRefused(const char *funds_password, const char *text20, VQHandle 
     return text != nullptr &&
            std::memchr(text, request::kSeparator, SlotLength(text, slot)) != nullptr;
   };
-  if (!holds(funds_password, 20) && !holds(text20, 21)) return false;
+  // Only what the funds request can carry is looked at: at most 19 bytes of
+  // the password (a cancellation's slot is not terminated, and its 20th
+  // byte is never read) and the text of a purchase up to its NUL.
+  if (!holds(funds_password, 19) && !holds(text20, 21)) return false;
   request::ReportEncoderError(*LiveConnection(handle), request::kBadArgument);
   AnswerBuffer scratch;  // files the message as the connection's error text
   Answer(scratch, handle);

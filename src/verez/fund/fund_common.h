@@ -119,8 +119,8 @@ void FormatAmount(double value, char *slot, size_t size);
 void FormatAmountMagnitude(const char *text, size_t size, char *slot, size_t slot_size);
 
 // The funds request carries texts of the caller's that the order does not:
-// the funds password (a slot of 20) and a purchase's text (21; null for a
-// cancellation).  One that holds the separator byte would be refused by the
+// the funds password (a slot of 20, of which it carries at most 19 bytes)
+// and a purchase's text (21; null for a cancellation).  One that holds the separator byte would be refused by the
 // encoder at the funds step, once the order stood without its cash.  true:
 // such a text is there, and the encoder's refusal (99999 "参数非法！") is
 // filed on the connection, nothing sent; the operation returns kRefused.
