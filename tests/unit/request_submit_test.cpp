@@ -405,6 +405,46 @@ TEST_F(ReconnectTest, WhenNoEntryAnswersEveryRequestGivesMinusFiveUntilOneDoes) 
   EXPECT_EQ(fresh.Requests().size(), 1u);
 }
 
+// Arguments that give no request are refused as the encoder's own refusals
+// are: on a lost connection the call first reconnects, so the refusal's
+// error record can be read, and when no entry answers the result is -5
+// like that of every other request.
+TEST_F(ReconnectTest, ArgumentsThatGiveNoRequestOnALostConnectionReconnectFirst) {
+  const char five[] = "12345";
+  Rec rec(111);
+  const struct {
+    const char *what;
+    const RequestRecord *record;
+    const char *first;
+  } cases[] = {
+      {"null record", nullptr, "1"},
+      {"null branch code", &rec.r, nullptr},
+      {"branch code of 5 characters", &rec.r, five},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    DropOnRequest(0);
+    ASSERT_EQ(VQAPI_Request(&rec.r, handle_), VQ_ERR_LOST);
+    servers_[0]->SetHandler({});
+    const size_t before = Requests(0);
+    EXPECT_EQ(VQAPI_Request_fzdm(c.record, c.first, "2", handle_), VQ_ERR_FAILED);
+    EXPECT_EQ(x_->state, VQ_OK);
+    EXPECT_EQ(Requests(0), before);  // reconnected, nothing sent
+    AnswerRecord a;
+    std::memset(&a, 0xEE, sizeof a);
+    ASSERT_EQ(VQAPI_Answer(&a, handle_), 15);
+    EXPECT_EQ(a.result_code, VQ_ANSWER_ERR_REFUSED);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(a.payload)), test::kBadArgumentMsg);
+  }
+
+  DropOnRequest(0);
+  ASSERT_EQ(VQAPI_Request(&rec.r, handle_), VQ_ERR_LOST);
+  for (auto &s : servers_) s->Stop();
+  EXPECT_EQ(VQAPI_Request(nullptr, handle_), VQ_ERR_RECONNECT);
+  EXPECT_EQ(VQAPI_Request_fzdm(&rec.r, nullptr, "2", handle_), VQ_ERR_RECONNECT);
+  EXPECT_EQ(x_->state, VQ_ERR_RECONNECT);
+}
+
 TEST_F(ReconnectTest, AnotherStateIsReturnedWithoutSending) {
   x_->state = -1;
   EXPECT_EQ(VQAPI_Request(Rec(111).ptr(), handle_), -1);

@@ -35,21 +35,13 @@ int32_t Submit(const RequestRecord *record, const char *first_branch, const char
   XSocket *x = use.get();
   if (x == nullptr) return VQ_ERR_NO_HANDLE;
 
-  // Arguments that give no request are refused before anything is sent:
-  // one error record, readable with VQAPI_Answer.
-  if (record == nullptr || !ValidBranch(first_branch) || !ValidBranch(second_branch)) {
-    x->answer_cursor = 1;
-    ReportEncoderError(*x, kBadArgument);
-    return VQ_ERR_FAILED;
-  }
-
   // A connection without a socket cannot carry a request: a time-out closed
   // it (its stream was out of step), or a step of a bank request lost it.
   // It is connected again first, as one that a request lost.  Type 99 sends
   // nothing; it reads the answer held, the error record of a time-out
   // among them, and leaves the connection as it is.
   const uint8_t *r = reinterpret_cast<const uint8_t *>(record);
-  const uint32_t type = LoadU32(r + kTypeOffset);
+  const uint32_t type = r != nullptr ? LoadU32(r + kTypeOffset) : 0;
   if (x->state == VQ_OK && x->socket == platform::kNoSocket && type != kSetCursorType) {
     x->state = VQ_ERR_LOST;
   }
@@ -61,6 +53,17 @@ int32_t Submit(const RequestRecord *record, const char *first_branch, const char
     x->state = VQ_OK;
   }
   if (x->state != VQ_OK) return x->state;
+
+  // Arguments that give no request are refused before anything is sent:
+  // one error record, readable with VQAPI_Answer.  As with the encoder's own
+  // refusals, a lost connection has been connected again first, so that
+  // the record can be read (VQAPI_Answer hands out nothing while the
+  // connection is lost).
+  if (record == nullptr || !ValidBranch(first_branch) || !ValidBranch(second_branch)) {
+    x->answer_cursor = 1;
+    ReportEncoderError(*x, kBadArgument);
+    return VQ_ERR_FAILED;
+  }
 
   const uint32_t result = RunEncoder(*x, r, first_branch, second_branch);
   if (result == errors::kLostConnectionCode) {
