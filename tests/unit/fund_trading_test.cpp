@@ -482,6 +482,31 @@ TEST_F(FundTrading, ASeparatorInATextOfTheFundsStepIsRefusedBeforeTheOrder) {
   }
 }
 
+// The same refusal on a connection that an earlier request lost: the
+// connection is connected again first, as for a refused request, so that
+// the refusal's message becomes the error text; with no entry answering
+// the result is -5, as for every request.
+TEST_F(FundTrading, ASeparatorRefusalOnALostConnectionReconnectsFirst) {
+  const std::string kBadArgument = "\xb2\xce\xca\xfd\xb7\xc7\xb7\xa8\xa3\xa1";  // 参数非法！
+  PurchaseInput in = MakePurchase("JJRG", '3', kAccount);
+  Put(in.funds_password, "pw\x01" "99");
+  TradeResult result{-1, 'x'};
+  LiveConnection(handle_)->state = VQ_ERR_LOST;
+  Mark();
+  EXPECT_EQ(VQ_Jjmr(&in, &result, handle_), -4);
+  EXPECT_TRUE(Conversation().empty());
+  EXPECT_EQ(LiveConnection(handle_)->state, VQ_OK);
+  EXPECT_EQ(ErrorText(), kBadArgument);
+  EXPECT_EQ(result.done, 'x');
+
+  LiveConnection(handle_)->state = VQ_ERR_LOST;
+  server_->Stop();
+  in = MakePurchase("JJRG", '3', kAccount);
+  Put(in.funds_password, "pw\x01" "99");
+  EXPECT_EQ(VQ_Jjmr(&in, &result, handle_), VQ_ERR_RECONNECT);
+  EXPECT_EQ(result.done, 'x');
+}
+
 // The funds request moves the amount that the order's answer names, to the
 // cent: a double holds large amounts a millionth off ("%f" of 9841079958.71
 // is 9841079958.709999), which a server refuses or cuts to another amount.

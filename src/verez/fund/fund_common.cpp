@@ -152,7 +152,7 @@ void FormatAmountMagnitude(const char *text, size_t size, char *slot, size_t slo
   CopyTextToSlot(slot, slot_size, out, n);
 }
 
-bool FundsTextsRefused(const char *funds_password, const char *text20, VQHandle handle) {
+int32_t FundsTextsRefusal(const char *funds_password, const char *text20, VQHandle handle) {
   auto holds = [](const char *text, size_t slot) {
     return text != nullptr &&
            std::memchr(text, request::kSeparator, SlotLength(text, slot)) != nullptr;
@@ -160,11 +160,16 @@ bool FundsTextsRefused(const char *funds_password, const char *text20, VQHandle 
   // Only what the funds request can carry is looked at: at most 19 bytes of
   // the password (a cancellation's slot is not terminated, and its 20th
   // byte is never read) and the text of a purchase up to its NUL.
-  if (!holds(funds_password, 19) && !holds(text20, 21)) return false;
-  request::ReportEncoderError(*LiveConnection(handle), request::kBadArgument);
-  AnswerBuffer scratch;  // files the message as the connection's error text
-  Answer(scratch, handle);
-  return true;
+  if (!holds(funds_password, 19) && !holds(text20, 21)) return 0;
+  // Refused as VQAPI_Request refuses a null record: a connection that an
+  // earlier request lost is connected again first, so that the refusal is
+  // there to be read.
+  const int32_t r = VQAPI_Request(nullptr, handle);
+  if (r == kRefused) {
+    AnswerBuffer scratch;  // files the message as the connection's error text
+    Answer(scratch, handle);
+  }
+  return r;
 }
 
 int32_t Request(const RequestBuffer &request, VQHandle handle) {

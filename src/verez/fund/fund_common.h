@@ -120,11 +120,14 @@ void FormatAmountMagnitude(const char *text, size_t size, char *slot, size_t slo
 
 // The funds request carries texts of the caller's that the order does not:
 // the funds password (a slot of 20, of which it carries at most 19 bytes)
-// and a purchase's text (21; null for a cancellation).  One that holds the separator byte would be refused by the
-// encoder at the funds step, once the order stood without its cash.  true:
-// such a text is there, and the encoder's refusal (99999 "参数非法！") is
-// filed on the connection, nothing sent; the operation returns kRefused.
-bool FundsTextsRefused(const char *funds_password, const char *text20, VQHandle handle);
+// and a purchase's text (21; null for a cancellation).  One that holds the
+// separator byte would be refused by the encoder at the funds step, once the
+// order stood without its cash.  0: no such text.  Otherwise the refusal of
+// VQAPI_Request for an argument that gives no request, nothing sent: -4 with
+// the error record 99999 "参数非法！" read, so that it is the connection's
+// error text (a lost connection is connected again first), or -5 when
+// reconnecting failed.  The operation returns it.
+int32_t FundsTextsRefusal(const char *funds_password, const char *text20, VQHandle handle);
 
 // ---- Submission ---------------------------------------------------------------
 // VQAPI_Request and VQAPI_Answer on the buffers.

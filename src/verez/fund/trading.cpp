@@ -142,8 +142,9 @@ double OrderAmount(const AnswerBuffer &a) {
 // The order request with its follow-ups, for VQ_Jjmr and VQ_Jjmrkh.
 int32_t Purchase(const RequestBuffer &order, const PurchaseFunds &p, TradeResult *result,
                  VQHandle handle) {
-  if (p.account[0] != '1' && FundsTextsRefused(p.funds_password, p.text20, handle)) {
-    return kRefused;
+  if (p.account[0] != '1') {
+    const int32_t refused = FundsTextsRefusal(p.funds_password, p.text20, handle);
+    if (refused != 0) return refused;
   }
   AnswerBuffer answer;
   int32_t r = SubmitOrder(order, answer, handle);
@@ -281,8 +282,9 @@ VQ_API int32_t VQ_CALL VQ_Jycd(CancelInput *in, TradeResult *result, VQHandle ha
   if (in == nullptr || result == nullptr) return kRefused;
   if (verez::LiveConnection(handle) == nullptr) return kNoHandle;
   TerminateAt(kCancelEnds, Bytes(in));
-  if (in->account[0] != '1' && FundsTextsRefused(in->funds_password, nullptr, handle)) {
-    return kRefused;
+  if (in->account[0] != '1') {
+    const int32_t refused = FundsTextsRefusal(in->funds_password, nullptr, handle);
+    if (refused != 0) return refused;
   }
   RequestBuffer order(VQ_REQ_FUND_CANCEL, static_cast<uint8_t>(in->mode));
   ApplyMoves(kCancelMoves, Bytes(in), order.bytes());
