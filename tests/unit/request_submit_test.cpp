@@ -433,7 +433,8 @@ TEST_F(ReconnectTest, ArgumentsThatGiveNoRequestOnALostConnectionReconnectFirst)
     AnswerRecord a;
     std::memset(&a, 0xEE, sizeof a);
     ASSERT_EQ(VQAPI_Answer(&a, handle_), 15);
-    EXPECT_EQ(a.result_code, VQ_ANSWER_ERR_REFUSED);
+    const int32_t code = a.result_code;  // a packed member: read by value
+    EXPECT_EQ(code, VQ_ANSWER_ERR_REFUSED);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(a.payload)), test::kBadArgumentMsg);
   }
 
