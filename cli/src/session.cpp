@@ -509,12 +509,30 @@ std::string ReadSecret(const char *env, const std::string &prompt) {
   const std::string ask = prompt + ": ";
   if (write(tty, ask.data(), ask.size()) < 0) {
   }
+  // A secret is given by Enter.  The input ending first (Ctrl-D) or failing
+  // to be read gives none: what was typed so far is not sent as one.
   std::string secret;
-  char ch;
-  while (read(tty, &ch, 1) == 1 && ch != '\n') secret += ch;
+  bool given = false;
+  for (;;) {
+    char ch;
+    const ssize_t n = read(tty, &ch, 1);
+    if (n == 1 && ch == '\n') {
+      given = true;
+      break;
+    }
+    if (n == 1) {
+      secret += ch;
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
   tcsetattr(tty, TCSAFLUSH, &old);
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &kept[i], nullptr);
   close(tty);
+  if (!given) {
+    throw Failure(kSetup, prompt + " was not given: the terminal's input ended before Enter",
+                  std::string("type it and press Enter, or set the environment variable ") + env);
+  }
   return secret;
 }
 

@@ -357,9 +357,10 @@ class Test(unittest.TestCase):
                 self.assertEqual(r.stdout, "")
                 self.assertEqual(cash(), before)
 
-    def on_terminal(self, args, env, answer=None, held=False, server=None):
+    def on_terminal(self, args, env, answer=None, held=False, server=None, keys=None):
         """Runs verez on a pseudo-terminal of its own (its controlling
-        terminal); types `answer` at the password prompt.  Returns the exit
+        terminal); types `answer` and Enter at the password prompt (or the
+        bytes `keys` as they are).  Returns the exit
         code and everything the terminal showed.  With `held`, the terminal's
         output starts stopped (Ctrl-S), so that the prompt's write waits in
         the terminal: the echo must go off before the prompt is written,
@@ -391,9 +392,9 @@ class Test(unittest.TestCase):
             if not chunk:
                 break
             shown += chunk
-            if answer is not None and b"password" in shown:
-                os.write(fd, answer.encode() + b"\n")
-                answer = None
+            if (answer is not None or keys is not None) and b"password" in shown:
+                os.write(fd, answer.encode() + b"\n" if keys is None else keys)
+                answer = keys = None
         _, status = os.waitpid(pid, 0)
         os.close(fd)
         return os.waitstatus_to_exitcode(status), shown.decode("utf-8", "replace")
@@ -417,6 +418,20 @@ class Test(unittest.TestCase):
             self.assertTrue(termios.tcgetattr(fd)[3] & termios.ECHO)
         finally:
             os.close(fd)
+
+    def test_a_password_prompt_ended_without_enter_sends_nothing(self):
+        # Ctrl-D on an empty line, or after a few characters (the first
+        # Ctrl-D hands them over, the second ends the input): no password
+        # was given, so none is sent, and a purchase is not placed with it.
+        orders = lambda: json.loads(self.verez("--json", "orders", **self.as_customer(self.rich)).stdout)
+        before = orders()
+        for keys in (b"\x04", b"11\x04\x04"):
+            with self.subTest(keys=keys):
+                code, shown = self.on_terminal(["buy", "110001", "1000.00"], {"VEREZ_ACCOUNT": self.rich["account"]},
+                                               keys=keys)
+                self.assertEqual(code, SETUP, shown)
+                self.assertIn("Funds password of account " + self.rich["account"] + " was not given", shown)
+        self.assertEqual(orders(), before)
 
     def test_on_a_terminal_the_password_is_asked_without_echo_and_waits_show(self):
         code, shown = self.on_terminal(["check-password"], {"VEREZ_ACCOUNT": self.rich["account"]},
