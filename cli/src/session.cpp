@@ -403,6 +403,26 @@ void RestoreTerminalAndEnd(int sig) {
   raise(sig);
 }
 
+// Ctrl-Z at the prompt: the terminal gets its echo back (and loses what was
+// typed, so that the shell does not read it) while verez is stopped; once
+// it goes on (fg), the echo is off again, as a shell may have turned it on,
+// and the prompt is shown again.  SA_NODEFER lets the raise stop it here.
+termios g_asking_quiet{};
+char g_asking_prompt[256];
+struct sigaction g_asking_stop {};
+
+void RestoreTerminalAndStop(int sig) {
+  const int saved = errno;
+  tcsetattr(g_asking_tty, TCSAFLUSH, &g_asking_old);
+  signal(sig, SIG_DFL);
+  raise(sig);
+  sigaction(sig, &g_asking_stop, nullptr);
+  tcsetattr(g_asking_tty, TCSAFLUSH, &g_asking_quiet);
+  if (write(g_asking_tty, g_asking_prompt, std::strlen(g_asking_prompt)) < 0) {
+  }
+  errno = saved;
+}
+
 // The signal held while a change is under way, and what is under way.
 volatile sig_atomic_t g_held_signal = 0;
 char g_held_action[128];
@@ -491,8 +511,11 @@ std::string ReadSecret(const char *env, const std::string &prompt) {
   termios quiet = old;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ECHONL;
+  const std::string ask = prompt + ": ";
   g_asking_tty = tty;
   g_asking_old = old;
+  g_asking_quiet = quiet;
+  std::snprintf(g_asking_prompt, sizeof g_asking_prompt, "%s", ask.c_str());
   struct sigaction restore {};
   restore.sa_handler = RestoreTerminalAndEnd;
   sigemptyset(&restore.sa_mask);
@@ -502,11 +525,16 @@ std::string ReadSecret(const char *env, const std::string &prompt) {
     sigaction(kEndingSignals[i], nullptr, &kept[i]);
     if (kept[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &restore, nullptr);
   }
+  g_asking_stop.sa_handler = RestoreTerminalAndStop;
+  g_asking_stop.sa_flags = SA_RESTART | SA_NODEFER;
+  sigemptyset(&g_asking_stop.sa_mask);
+  struct sigaction kept_stop {};
+  sigaction(SIGTSTP, nullptr, &kept_stop);
+  if (kept_stop.sa_handler != SIG_IGN) sigaction(SIGTSTP, &g_asking_stop, nullptr);
   // The echo goes off before the prompt shows: what is typed as soon as it
   // shows is then neither echoed nor thrown away by the switch (TCSAFLUSH
   // drops input not yet read).
   tcsetattr(tty, TCSAFLUSH, &quiet);
-  const std::string ask = prompt + ": ";
   if (write(tty, ask.data(), ask.size()) < 0) {
   }
   // A secret is given by Enter.  The input ending first (Ctrl-D) or failing
@@ -526,6 +554,8 @@ std::string ReadSecret(const char *env, const std::string &prompt) {
       break;
     }
   }
+  // Ctrl-Z from here on stops verez with the terminal as it was.
+  sigaction(SIGTSTP, &kept_stop, nullptr);
   tcsetattr(tty, TCSAFLUSH, &old);
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &kept[i], nullptr);
   close(tty);

@@ -433,6 +433,78 @@ class Test(unittest.TestCase):
                 self.assertIn("Funds password of account " + self.rich["account"] + " was not given", shown)
         self.assertEqual(orders(), before)
 
+    def test_ctrl_z_at_the_password_prompt_gives_the_echo_back_until_fg(self):
+        # verez runs as a shell's job: a process group of its own in the
+        # terminal's foreground (a stop signal to an orphaned group, as the
+        # session leader's own, is dropped).  The "shell" passes its pid on.
+        r, w = os.pipe()
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.close(r)
+            job = os.fork()
+            if job == 0:
+                os.setpgid(0, 0)
+                signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+                os.tcsetpgrp(0, os.getpgrp())
+                signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+                os.execve(VEREZ, [VEREZ, "--log-dir", self.folder, "--server", self.sim.address, "check-password"],
+                          dict({k: v for k, v in os.environ.items() if not k.startswith("VEREZ_")},
+                               LD_LIBRARY_PATH=COMPANION, VEREZ_BASE_KEY=KEY, VEREZ_ACCOUNT=self.rich["account"]))
+            os.write(w, str(job).encode())
+            os.close(w)
+            while True:
+                _, status = os.waitpid(job, os.WUNTRACED)
+                if not os.WIFSTOPPED(status):
+                    os._exit(os.waitstatus_to_exitcode(status) & 0xFF)
+        os.close(w)
+        job = int(os.read(r, 32))
+        os.close(r)
+        echo = lambda: bool(termios.tcgetattr(fd)[3] & termios.ECHO)
+
+        def wait_for(what, ready):
+            deadline = time.monotonic() + 60
+            while not ready():
+                self.assertLess(time.monotonic(), deadline, what)
+                time.sleep(0.01)
+
+        status = None
+        try:
+            shown = b""
+            while b"password" not in shown:
+                chunk = os.read(fd, 4096)
+                self.assertTrue(chunk, shown)
+                shown += chunk
+            wait_for("the echo did not go off", lambda: not echo())
+            os.write(fd, b"\x1a")  # Ctrl-Z
+            with open(f"/proc/{job}/stat") as stat:
+                wait_for("Ctrl-Z did not stop verez", lambda: stat.seek(0) == 0 and stat.read().split(") ")[1][0] == "T")
+            self.assertTrue(echo(), "the terminal was left without echo while verez is stopped")
+            # A shell gives the terminal its own settings (echo on) while it
+            # holds it; fg continues the job, whose prompt must be quiet again.
+            os.kill(job, signal.SIGCONT)
+            wait_for("the echo did not go off again after fg", lambda: not echo())
+            os.write(fd, self.rich["password"].encode() + b"\n")
+            while True:
+                try:
+                    chunk = os.read(fd, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            _, status = os.waitpid(pid, 0)
+            shown = shown.decode("utf-8", "replace")
+            self.assertEqual(os.waitstatus_to_exitcode(status), OK, shown)
+            self.assertNotIn(self.rich["password"], shown.replace(self.rich["account"], ""))
+            self.assertIn("yes", shown)
+            self.assertTrue(echo())
+        finally:
+            if status is None:
+                os.kill(job, signal.SIGKILL)
+                os.kill(job, signal.SIGCONT)
+                os.waitpid(pid, 0)
+            os.close(fd)
+
     def test_on_a_terminal_the_password_is_asked_without_echo_and_waits_show(self):
         code, shown = self.on_terminal(["check-password"], {"VEREZ_ACCOUNT": self.rich["account"]},
                                        answer=self.rich["password"])
