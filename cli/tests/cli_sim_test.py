@@ -433,6 +433,28 @@ class Test(unittest.TestCase):
                 self.assertIn("Funds password of account " + self.rich["account"] + " was not given", shown)
         self.assertEqual(orders(), before)
 
+    def test_a_terminal_closed_at_the_password_prompt_sends_nothing(self):
+        # With SIGHUP ignored (as a script's `trap '' HUP`), the terminal
+        # closing leaves the prompt's read failing: no password was given.
+        orders = lambda: json.loads(self.verez("--json", "orders", **self.as_customer(self.rich)).stdout)
+        before = orders()
+        pid, fd = pty.fork()
+        if pid == 0:
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
+            os.execve(VEREZ, [VEREZ, "--log-dir", self.folder, "--server", self.sim.address, "buy", "110001", "1000"],
+                      dict({k: v for k, v in os.environ.items() if not k.startswith("VEREZ_")},
+                           LD_LIBRARY_PATH=COMPANION, VEREZ_BASE_KEY=KEY, VEREZ_ACCOUNT=self.rich["account"]))
+        shown = b""
+        while b"password" not in shown:
+            chunk = os.read(fd, 4096)
+            self.assertTrue(chunk, shown)
+            shown += chunk
+        os.write(fd, b"11")
+        os.close(fd)
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), SETUP)
+        self.assertEqual(orders(), before)
+
     def test_ctrl_z_at_the_password_prompt_gives_the_echo_back_until_fg(self):
         # verez runs as a shell's job: a process group of its own in the
         # terminal's foreground (a stop signal to an orphaned group, as the
