@@ -498,7 +498,9 @@ void EndIfSignalled() {
 }
 
 std::string ReadSecret(const char *env, const std::string &prompt) {
-  if (const char *v = std::getenv(env)) return v;
+  // Set but empty (a script's unset variable) counts as not set, as an
+  // empty setting does: a purchase is not placed with an empty password.
+  if (const char *v = std::getenv(env); v != nullptr && v[0] != '\0') return v;
   if (!isatty(STDIN_FILENO))
     throw Failure(kSetup, prompt + " is needed and cannot be asked: standard input is not a terminal",
                   std::string("set the environment variable ") + env);

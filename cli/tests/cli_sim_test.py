@@ -431,6 +431,16 @@ class Test(unittest.TestCase):
                                                keys=keys)
                 self.assertEqual(code, SETUP, shown)
                 self.assertIn("Funds password of account " + self.rich["account"] + " was not given", shown)
+        # VEREZ_FUNDS_PASSWORD set but empty (a script's unset variable) is
+        # no password either, as an empty setting is none: it is asked.
+        code, shown = self.on_terminal(["buy", "110001", "1000.00"],
+                                       {"VEREZ_ACCOUNT": self.rich["account"], "VEREZ_FUNDS_PASSWORD": ""},
+                                       keys=b"\x04")
+        self.assertEqual(code, SETUP, shown)
+        self.assertIn("Funds password of account", shown)
+        r = self.verez("buy", "110001", "1000.00", code=SETUP,
+                       **dict(self.as_customer(self.rich), VEREZ_FUNDS_PASSWORD=""))
+        self.assertIn("VEREZ_FUNDS_PASSWORD", r.stderr)
         self.assertEqual(orders(), before)
 
     def test_a_terminal_closed_at_the_password_prompt_sends_nothing(self):
