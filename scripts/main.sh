@@ -13,7 +13,8 @@
 # It needs no setting: the simulator and the CLI get the same demo base key
 # from a settings file in the data folder, and every VEREZ_* variable of the
 # caller's environment is set aside.  Nothing is asked; it runs without a
-# terminal.
+# terminal.  One session at a time: while another one, or the simulator
+# that it keeps, uses build/data, a run refuses to start and says which.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -29,14 +30,29 @@ done
 
 for name in $(compgen -e | grep '^VEREZ_' || true); do unset "$name"; done
 
+# One session at a time in a checkout: the build folder, the book and the
+# settings file are shared, and a second session would delete the book and
+# redirect the settings of the first one.  The lock is an flock on
+# descriptor 9, held by this run and by the simulator it starts (which
+# inherits the descriptor), so that a simulator kept with --keep holds the
+# data folder for as long as it runs.  The file names the holders.
+data="$root/build/data"
+mkdir -p "$data"
+lock="$data/main.lock"
+exec 9>>"$lock"
+if ! flock -n 9; then
+  echo "main.sh: $data is in use by another session ($(cat "$lock" 2>/dev/null || true))" >&2
+  echo "  wait for it to end, or stop the simulator that it keeps, then run again" >&2
+  exit 1
+fi
+echo "main.sh, process $$" > "$lock"
+
 . scripts/deps.sh
 verez_install_deps
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
 cmake --build build -j "$jobs" --target verez du20rava verez-sim verez_cli
 
-data="$root/build/data"
-mkdir -p "$data"
 # A fresh book for every run, so that the session reads the same each time.
 rm -f "$data"/verez-sim.db "$data"/verez-sim.db-wal "$data"/verez-sim.db-shm
 
@@ -61,6 +77,7 @@ trap 'exit 130' INT TERM
 "$root/build/verez-sim" --db "$data/verez-sim.db" --listen 127.0.0.1:0 --quiet \
   > "$data/verez-sim.out" 2> "$data/verez-sim.err" < /dev/null &
 sim_pid=$!
+echo "main.sh, process $$; its simulator, process $sim_pid" > "$lock"
 address=
 for _ in $(seq 1 100); do
   address=$(sed -n '1s/^listening on //p' "$data/verez-sim.out" 2>/dev/null || true)
@@ -131,6 +148,7 @@ verez cash
 
 if [ "$keep" -eq 1 ]; then
   trap - EXIT
+  echo "the simulator kept by main.sh --keep, process $sim_pid" > "$lock"
   cat <<EOT
 
 The simulator keeps running at $address (process $sim_pid, book $data/verez-sim.db).

@@ -94,6 +94,49 @@ class MainScript(unittest.TestCase):
                 header.append(re.sub(r"^# ?", "", line.rstrip("\n")))
         self.assertEqual(out.splitlines(), header)
 
+    def test_a_second_run_leaves_a_session_alone(self):
+        c = self.checkout
+        open(c.hold, "w").close()
+        first = c.start(held=True)
+        try:
+            while not os.path.exists(c.held):
+                self.assertIsNone(first.poll(), "the first run ended before its session")
+                time.sleep(0.05)
+            code, out, err = c.run()
+            self.assertNotEqual(code, 0, out)
+            self.assertIn("build/data", err)
+            self.assertNotIn("session done", out)
+        finally:
+            os.remove(c.hold)
+            out, err = first.communicate(timeout=300)
+        self.assertEqual(first.returncode, 0, err)
+        self.assertIn("session done", out)
+
+    def test_a_second_run_leaves_a_kept_simulator_alone(self):
+        c = self.checkout
+        code, out, err = c.run("--keep")
+        self.assertEqual(code, 0, err)
+        pid = int(re.search(r"\(process (\d+),", out).group(1))
+        command = re.search(r"^  (VEREZ_CONFIG=\S+) (LD_LIBRARY_PATH=\S+) (\S+) funds$", out, re.M)
+        try:
+            code, second, err = c.run()
+            self.assertNotEqual(code, 0, second)
+            self.assertIn(str(pid), err, "the refusal names the simulator that holds the folder")
+            # The command the kept session printed still reaches its simulator.
+            env = dict(c.env, **dict(kv.split("=", 1) for kv in command.group(1, 2)))
+            funds = subprocess.run([command.group(3), "funds"], env=env, stdin=subprocess.DEVNULL,
+                                   capture_output=True, text=True, timeout=60)
+            self.assertEqual(funds.returncode, 0, funds.stderr)
+            self.assertTrue(os.path.exists(os.path.join(c.data, "verez-sim.db")))
+        finally:
+            if alive(pid):
+                os.kill(pid, signal.SIGTERM)
+        while alive(pid):
+            time.sleep(0.05)
+        code, out, err = c.run()
+        self.assertEqual(code, 0, err)
+        self.assertIn("session done", out)
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0], "-v"])
