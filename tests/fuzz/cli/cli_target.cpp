@@ -93,11 +93,17 @@ Settings StoppingSettings() {
   return s;
 }
 
-Ending Run(const std::function<void(Session &)> &run) {
+// no_password: VEREZ_FUNDS_PASSWORD is empty, which counts as not set, and
+// with no terminal to ask it on a command that needs it stops at setup.
+Ending Run(const std::function<void(Session &)> &run, bool no_password = false) {
   Session session(StoppingSettings(), false);
   try {
     run(session);
   } catch (const Failure &f) {
+    if (no_password && f.exit == kSetup) {
+      Check(std::strstr(f.what(), "is needed and") != nullptr);
+      return Ending::kRefused;
+    }
     Check(f.exit == kUsage);
     Check(std::strlen(f.what()) > 0);
     return std::strncmp(f.what(), "--teller: ", 10) == 0 ? Ending::kReachedConnect : Ending::kRefused;
@@ -229,7 +235,7 @@ Ending WholeCommand(const uint8_t *data, size_t size) {
   Values values;
   for (size_t i = 0; i + 1 < pieces.size() && i < c.fields.size(); ++i)
     if (!pieces[i].empty()) values[c.fields[i].name] = pieces[i];
-  return Run([&](Session &s) { RunCommand(c, values, s); });
+  return Run([&](Session &s) { RunCommand(c, values, s); }, pieces.back().empty());
 }
 
 // The hosts of a servers list that getaddrinfo would look up by name: an
