@@ -405,6 +405,42 @@ TEST_F(BoundedWaits, SignalsBetweenTheBankPollsLeaveThemASecondApart) {
   VQ_Release(h);
 }
 
+// The wall clock set back while a request runs (an operator or a time
+// service stepping it; the fixed clock stands in for it here).
+// The waits are durations: a clock set back an hour once the request had
+// gone out let a silent server hold it until the bound on the whole answer
+// (17 answer timeouts).
+class SteppedClock : public BoundedWaits {
+ protected:
+  void SetUp() override {
+    BoundedWaits::SetUp();
+    platform::SetFixedClockForTesting(base_);
+  }
+  void TearDown() override { platform::SetFixedClockForTesting(0); }
+  void Step(int64_t seconds) { platform::SetFixedClockForTesting(base_ + seconds); }
+  const int64_t base_ = ::time(nullptr);
+};
+
+TEST_F(SteppedClock, ASilentServerTimesOutWithinTheAnswerTimeoutWhenTheClockIsSetBack) {
+  peer::Server server([this](const peer::Request &r, peer::Reply &reply) {
+    if (!r.fields.empty() && r.fields[0] == "silent") {
+      Step(-3600);
+      reply.Delay(std::chrono::seconds(30));
+      return;
+    }
+    reply.Send(peer::TextAnswer({"0"}));
+  });
+  VQHandle h = test::ConnectTo(server);
+  XSocket *x = LiveConnection(h);
+  ASSERT_NE(x, nullptr);
+  // The answer timeout is 1 s: about 2 s in whole seconds, as on a clock
+  // that nobody sets.
+  const auto start = Clock::now();
+  EXPECT_EQ(x->Exchange(2900, "silent\x01"), static_cast<uint32_t>(errors::kTimeoutCode));
+  EXPECT_LE(Since(start), milliseconds(3500));
+  VQ_Release(h);
+}
+
 // ---------------------------------------------------------------------------
 // No VQAPI_InitSystem: the answer timeout is 0.
 

@@ -120,7 +120,7 @@ int FileBlock(XSocket &x, const uint8_t *wire, bool stamp) {
   if (wire != b) std::memcpy(b, wire, kBodyOffset);
   DecryptBody(wire + kBodyOffset, static_cast<int32_t>(kBodySize), x.session_key,
               b + kBodyOffset, sum);
-  if (stamp) x.last_activity = platform::NowSeconds();
+  if (stamp) x.StampActivity();
   if (std::memcmp(sum, b + hdr::kChecksum, sizeof sum) != 0) return kIncomplete;
 
   const uint8_t f = b[hdr::kFlags];
@@ -194,13 +194,20 @@ int XSocket::ReceiveAnswerBlock() {
   const long r = ReceiveInPlace(kBlockSize, &wire);
   int result = kIncomplete;
   if (r == static_cast<long>(kBlockSize)) {
-    if (socket_read) last_activity = platform::NowSeconds();
+    if (socket_read) StampActivity();
     result = FileBlock(*this, wire, false);
   } else if (r == -1) {
     return Fail(*this, errors::kConnectionLost);
   } else {
     // Nothing arrived within the wait, or there is no socket.
-    const int64_t silent = platform::NowSeconds() - last_activity;
+    // Silence in whole seconds of the clock; never less than the monotonic
+    // clock has run since then, so that a clock set back while the request
+    // waits does not hold it past the answer timeout.
+    int64_t silent = platform::NowSeconds() - last_activity;
+    if (last_activity_ms != 0) {
+      const int64_t ran = (platform::MonotonicMilliseconds() - last_activity_ms) / 1000;
+      if (ran > silent) silent = ran;
+    }
     if (silent > static_cast<int64_t>(answer_timeout)) return TimeOut(*this);
     if (answer_timeout == 0 && socket != platform::kNoSocket) {
       // A timeout of 0 times out once the clock's second has changed: wait

@@ -114,7 +114,7 @@ int XSocket::SendRequest(uint32_t function_code, const char *payload, bool code_
   std::memmove(b + hdr::kPayload, payload, length);
   std::memset(answer_text, 0, sizeof answer_text);
   StoreU16(b + hdr::kPayloadLength, static_cast<uint16_t>(length));
-  last_activity = platform::NowSeconds();
+  StampActivity();
   request_function = function_code;
 
   // Answer lines still held belong to the answer before; the new answer's
@@ -148,7 +148,7 @@ int XSocket::SendRequest(uint32_t function_code, const char *payload, bool code_
     std::memcpy(out_block, resend_block, kBlockSize);
     std::memset(answer_text, 0, sizeof answer_text);
     answer_length = kNoAnswerYet;
-    last_activity = platform::NowSeconds();
+    StampActivity();
     request_function = function_code;
   }
   SetErrorAnswer(errors::kSendFailed);

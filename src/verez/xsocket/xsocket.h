@@ -154,6 +154,13 @@ class XSocket {
   char local_node[13];
   uint32_t local_port = 0;
   int64_t last_activity = 0;  // seconds, NowSeconds()
+  // MonotonicMilliseconds() when last_activity was stamped; 0 when it never
+  // was (a test or fuzzer that sets last_activity by hand).
+  int64_t last_activity_ms = 0;
+  void StampActivity() {
+    last_activity = platform::NowSeconds();
+    last_activity_ms = platform::MonotonicMilliseconds();
+  }
   uint32_t answer_timeout = 0;
   // One spare byte after the 4096 keeps a NUL behind the longest run.
   char answer_text[kAnswerTextSize + 1];
