@@ -409,7 +409,7 @@ TEST_F(BoundedWaits, SignalsBetweenTheBankPollsLeaveThemASecondApart) {
 // service stepping it; the fixed clock stands in for it here).
 // The waits are durations: a clock set back an hour once the request had
 // gone out let a silent server hold it until the bound on the whole answer
-// (17 answer timeouts).
+// (17 answer timeouts), and held the bank polls for the hour.
 class SteppedClock : public BoundedWaits {
  protected:
   void SetUp() override {
@@ -438,6 +438,33 @@ TEST_F(SteppedClock, ASilentServerTimesOutWithinTheAnswerTimeoutWhenTheClockIsSe
   const auto start = Clock::now();
   EXPECT_EQ(x->Exchange(2900, "silent\x01"), static_cast<uint32_t>(errors::kTimeoutCode));
   EXPECT_LE(Since(start), milliseconds(3500));
+  VQ_Release(h);
+}
+
+TEST_F(SteppedClock, TheBankPollsKeepTheirTimeLimitWhenTheClockIsSetBack) {
+  constexpr uint32_t kPollNumber = 30002917;
+  std::atomic<int> polls{0};
+  peer::Server server([&](const peer::Request &r, peer::Reply &reply) {
+    if (r.function_number == kPollNumber) {
+      // Set back at the first poll.  A request still polling long after its
+      // limit is ended by the clock at the fourth, so that the test does
+      // not wait for the hour.
+      ++polls;
+      if (polls == 1) Step(-3600);
+      if (polls == 4) Step(10 * 3600);
+      reply.Send(peer::TableAnswer({{"CLJG", 2}, {"CJBZ", 2}, {"YHYE", 12}}, {{"", "", ""}}));
+    } else {
+      reply.Send(peer::TextAnswer({" 4711 ", "accepted"}));
+    }
+  });
+  VQHandle h = test::ConnectTo(server);
+  // A balance query (type 21) with a time limit of 2 s, whose polls all
+  // answer "no outcome yet": one or two polls, a second apart.
+  test::Rec rec(21);
+  rec.Put(15, "6222").Put(28, "A").Put(29, "01").Int(64, 2);
+  EXPECT_EQ(VQAPI_Request(rec.ptr(), h), 1);
+  EXPECT_GE(polls.load(), 1);
+  EXPECT_LE(polls.load(), 2);
   VQ_Release(h);
 }
 

@@ -92,8 +92,11 @@ uint32_t RunMultiStep(XSocket &x, const RequestRow &row, const uint8_t *record) 
   // connection: the connection keeps the error answer of the exchange.
   if (!Succeeded(x, x.Exchange(row.function_code, x.answer_text))) return 1;
 
-  const int64_t start = platform::NowSeconds();
-  const int32_t limit = static_cast<int32_t>(LoadU32(record + s.time_limit_offset));
+  // The time limit is a duration, kept on the monotonic clock: a wall clock
+  // set while the polls run neither holds them past it nor cuts them short.
+  const int64_t start_ms = platform::MonotonicMilliseconds();
+  const int64_t limit_ms =
+      int64_t{static_cast<int32_t>(LoadU32(record + s.time_limit_offset))} * 1000;
 
   char contract[kContractSize];
   x.AnswerField(1, contract);
@@ -105,7 +108,7 @@ uint32_t RunMultiStep(XSocket &x, const RequestRow &row, const uint8_t *record) 
 
   char outcome = 0;
   // The time is tested before each poll, so a limit of 0 or less makes none.
-  while (static_cast<int64_t>(platform::NowSeconds()) - start < limit) {
+  while (platform::MonotonicMilliseconds() - start_ms < limit_ms) {
     platform::SleepMilliseconds(kPollIntervalMs);
     const uint32_t r = Poll(x, row, record, contract);
     // A failed poll, a lost connection among them, only uses up the time.
