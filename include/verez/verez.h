@@ -1443,9 +1443,9 @@ VQ_API int32_t VQ_CALL VQAPI_Answer(AnswerRecord *record, VQHandle handle);
    set is negative: magnitude = (~high) * 2^32 + (-low mod 2^32).  A negative
    magnitude below one hundredth gives "-0.00".  The text lives in a 128-byte
    buffer of the calling thread and stays valid until that same thread calls
-   VQAPI_MoneyToStr again.  On Windows a thread for which the system has no
-   thread-local storage index or heap memory left shares one buffer with
-   every other such thread. */
+   VQAPI_MoneyToStr again.  A thread for which the system has no
+   thread-local storage or heap memory left shares one buffer with every
+   other such thread. */
 VQ_API const char *VQ_CALL VQAPI_MoneyToStr(Money value);
 
 /* The text of a SmallMoney value, "%s%ld.%03d": a negative value v is

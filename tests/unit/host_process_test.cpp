@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -365,6 +366,55 @@ TEST(HostProcess, ClosedStandardDescriptorsAndNoneLeftToReconnectWith) {
   platform::SetFixedClockForTesting(0);
   std::remove(day.name);
   EXPECT_EQ(code, 0) << "4: the socket is on 0 to 2; 10: the host's writes reached the log";
+}
+
+using MoneyToStrFn = const char *(*)(Money);
+
+// A host short of memory: a thread whose first call for a money text comes
+// when no memory is left.  The thread's text area of the loaded library was
+// allocated by the loader at that first use, and its failure aborted the
+// host ("cannot allocate memory for thread-local data").  The call now gives
+// the text in the buffer that threads without an area share.  The thread
+// is started, and the text it must give made on another thread, before the
+// memory runs out.  Exit codes: 2 the library does not load, 3 a wrong
+// text; 127 the loader ended the process.
+TEST(HostProcess, AThreadsFirstMoneyTextWithNoMemoryLeftDoesNotEndTheHost) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);
+    void *library = ::dlopen(VEREZ_TEST_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) ::_exit(2);
+    auto to_text = reinterpret_cast<MoneyToStrFn>(::dlsym(library, "VQAPI_MoneyToStr"));
+    if (to_text == nullptr) ::_exit(2);
+    const Money value{12345, 0x80000000u};
+    const std::string expected = to_text(value);
+    std::atomic<bool> go{false};
+    std::string got;
+    std::thread late([&] {
+      while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      got = to_text(value);
+    });
+    // got's room is taken while memory is still there.
+    got.reserve(expected.size() + 64);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(AddressSpaceKiB()) * 1024 + (1 << 20);
+    ::setrlimit(RLIMIT_AS, &limit);
+    // The heap, then whatever address space is left in pages.
+    for (size_t size = size_t{1} << 20; size >= 16; size /= 2) {
+      while (std::malloc(size) != nullptr) {
+      }
+    }
+    for (size_t size = size_t{1} << 20; size >= 4096; size /= 2) {
+      while (::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED) {
+      }
+    }
+    go = true;
+    late.join();
+    ::_exit(got == expected ? 0 : 3);
+  }
+  EXPECT_EQ(ExitCodeOf(child), 0) << "127: the loader ended the host; 2: no library; 3: a wrong text";
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -352,11 +353,77 @@ uintptr_t CurrentThreadToken() { return reinterpret_cast<uintptr_t>(::pthread_se
 
 // ---- Per-thread storage -----------------------------------------------------------
 
-// The loader gives each thread its own copy and takes them back when the
-// thread ends or the library is unloaded.
+// Each thread's area is a block of the heap that a thread-specific key
+// names; the key's destructor gives it back when the thread ends, and the
+// unload of the library gives back the blocks of the threads still running
+// and the key.  (A thread_local of a library loaded with dlopen is allocated
+// by the loader at the thread's first use, and a loader that finds no
+// memory then ends the process.)  The blocks are listed so that the unload
+// finds them.
+namespace {
+
+struct AreaBlock {
+  alignas(16) unsigned char bytes[kThreadAreaSize];
+  AreaBlock *next;
+  AreaBlock *previous;
+};
+
+pthread_once_t g_area_once = PTHREAD_ONCE_INIT;
+pthread_key_t g_area_key;
+bool g_area_key_made = false;  // set once, by MakeAreaKey
+pthread_mutex_t g_area_lock = PTHREAD_MUTEX_INITIALIZER;
+AreaBlock *g_area_blocks = nullptr;  // guarded by g_area_lock
+
+void Unlist(AreaBlock *block) {
+  if (block->previous != nullptr) block->previous->next = block->next;
+  else g_area_blocks = block->next;
+  if (block->next != nullptr) block->next->previous = block->previous;
+}
+
+// The key's destructor: a thread with an area ends.
+void EndArea(void *area) {
+  auto *block = static_cast<AreaBlock *>(area);
+  ::pthread_mutex_lock(&g_area_lock);
+  Unlist(block);
+  ::pthread_mutex_unlock(&g_area_lock);
+  std::free(block);
+}
+
+void MakeAreaKey() { g_area_key_made = ::pthread_key_create(&g_area_key, EndArea) == 0; }
+
+// The library is unloaded: no thread's end may call EndArea from now on.
+__attribute__((destructor)) void EndThreadAreas() {
+  if (!g_area_key_made) return;
+  ::pthread_key_delete(g_area_key);
+  g_area_key_made = false;
+  ::pthread_mutex_lock(&g_area_lock);
+  while (g_area_blocks != nullptr) {
+    AreaBlock *block = g_area_blocks;
+    g_area_blocks = block->next;
+    std::free(block);
+  }
+  ::pthread_mutex_unlock(&g_area_lock);
+}
+
+}  // namespace
+
 void *ThreadArea() {
-  alignas(16) static thread_local unsigned char area[kThreadAreaSize];
-  return area;
+  ::pthread_once(&g_area_once, MakeAreaKey);
+  if (!g_area_key_made) return nullptr;
+  auto *block = static_cast<AreaBlock *>(::pthread_getspecific(g_area_key));
+  if (block != nullptr) return block->bytes;
+  block = static_cast<AreaBlock *>(std::calloc(1, sizeof(AreaBlock)));
+  if (block == nullptr) return nullptr;
+  if (::pthread_setspecific(g_area_key, block) != 0) {
+    std::free(block);
+    return nullptr;
+  }
+  ::pthread_mutex_lock(&g_area_lock);
+  block->next = g_area_blocks;
+  if (g_area_blocks != nullptr) g_area_blocks->previous = block;
+  g_area_blocks = block;
+  ::pthread_mutex_unlock(&g_area_lock);
+  return block->bytes;
 }
 
 // ---- Memory ---------------------------------------------------------------------
