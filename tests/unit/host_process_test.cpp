@@ -45,6 +45,18 @@ constexpr bool kThreadSanitizer = false;
 constexpr bool kThreadSanitizer = false;
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The exit code of a child process; -1 when it did not exit by itself.
 int ExitCodeOf(pid_t child) {
   int status = 0;
@@ -379,6 +391,9 @@ using MoneyToStrFn = const char *(*)(Money);
 // memory runs out.  Exit codes: 2 the library does not load, 3 a wrong
 // text; 127 the loader ended the process.
 TEST(HostProcess, AThreadsFirstMoneyTextWithNoMemoryLeftDoesNotEndTheHost) {
+  if (kAddressSanitizer || kThreadSanitizer) {
+    GTEST_SKIP() << "a sanitizer's allocator ends the process when the memory runs out";
+  }
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
