@@ -158,8 +158,10 @@ inline constexpr size_t kThreadAreaSize = 256;
 // The calling thread's own area of kThreadAreaSize bytes, zero-filled at
 // first, the same one at every call from that thread; null when the system
 // cannot give the thread one.  It lasts until the thread ends or the
-// library is unloaded.  An unloaded library keeps nothing of the system's
-// for it (a host may load and unload the library any number of times).
+// library is unloaded.  An unloaded library keeps no index or key of the
+// system's for it (a host may load and unload the library any number of
+// times); on POSIX the areas of threads still running then stay allocated,
+// as the unload may be the process's exit.
 void *ThreadArea();
 
 // ---- Memory --------------------------------------------------------------------

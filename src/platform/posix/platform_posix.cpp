@@ -354,55 +354,27 @@ uintptr_t CurrentThreadToken() { return reinterpret_cast<uintptr_t>(::pthread_se
 // ---- Per-thread storage -----------------------------------------------------------
 
 // Each thread's area is a block of the heap that a thread-specific key
-// names; the key's destructor gives it back when the thread ends, and the
-// unload of the library gives back the blocks of the threads still running
-// and the key.  (A thread_local of a library loaded with dlopen is allocated
-// by the loader at the thread's first use, and a loader that finds no
-// memory then ends the process.)  The blocks are listed so that the unload
-// finds them.
+// names; the key's destructor gives it back when the thread ends.  (A
+// thread_local of a library loaded with dlopen is allocated by the loader at
+// the thread's first use, and a loader that finds no memory then ends the
+// process.)  The unload of the library deletes the key, so that no thread's
+// end calls into unloaded code, and leaves the blocks of the threads still
+// running where they are: the unload may be the process's exit, during which
+// such a thread may still be writing a money text into its block.  A reload
+// makes a new key, and those threads a new block each.
 namespace {
-
-struct AreaBlock {
-  alignas(16) unsigned char bytes[kThreadAreaSize];
-  AreaBlock *next;
-  AreaBlock *previous;
-};
 
 pthread_once_t g_area_once = PTHREAD_ONCE_INIT;
 pthread_key_t g_area_key;
-bool g_area_key_made = false;  // set once, by MakeAreaKey
-pthread_mutex_t g_area_lock = PTHREAD_MUTEX_INITIALIZER;
-AreaBlock *g_area_blocks = nullptr;  // guarded by g_area_lock
-
-void Unlist(AreaBlock *block) {
-  if (block->previous != nullptr) block->previous->next = block->next;
-  else g_area_blocks = block->next;
-  if (block->next != nullptr) block->next->previous = block->previous;
-}
+std::atomic<bool> g_area_key_made{false};
 
 // The key's destructor: a thread with an area ends.
-void EndArea(void *area) {
-  auto *block = static_cast<AreaBlock *>(area);
-  ::pthread_mutex_lock(&g_area_lock);
-  Unlist(block);
-  ::pthread_mutex_unlock(&g_area_lock);
-  std::free(block);
-}
+void EndArea(void *area) { std::free(area); }
 
 void MakeAreaKey() { g_area_key_made = ::pthread_key_create(&g_area_key, EndArea) == 0; }
 
-// The library is unloaded: no thread's end may call EndArea from now on.
 __attribute__((destructor)) void EndThreadAreas() {
-  if (!g_area_key_made) return;
-  ::pthread_key_delete(g_area_key);
-  g_area_key_made = false;
-  ::pthread_mutex_lock(&g_area_lock);
-  while (g_area_blocks != nullptr) {
-    AreaBlock *block = g_area_blocks;
-    g_area_blocks = block->next;
-    std::free(block);
-  }
-  ::pthread_mutex_unlock(&g_area_lock);
+  if (g_area_key_made.exchange(false)) ::pthread_key_delete(g_area_key);
 }
 
 }  // namespace
@@ -410,20 +382,16 @@ __attribute__((destructor)) void EndThreadAreas() {
 void *ThreadArea() {
   ::pthread_once(&g_area_once, MakeAreaKey);
   if (!g_area_key_made) return nullptr;
-  auto *block = static_cast<AreaBlock *>(::pthread_getspecific(g_area_key));
-  if (block != nullptr) return block->bytes;
-  block = static_cast<AreaBlock *>(std::calloc(1, sizeof(AreaBlock)));
+  void *block = ::pthread_getspecific(g_area_key);
+  if (block != nullptr) return block;
+  // calloc's blocks are aligned for any type, 16 bytes on x86-64.
+  block = std::calloc(1, kThreadAreaSize);
   if (block == nullptr) return nullptr;
   if (::pthread_setspecific(g_area_key, block) != 0) {
     std::free(block);
     return nullptr;
   }
-  ::pthread_mutex_lock(&g_area_lock);
-  block->next = g_area_blocks;
-  if (g_area_blocks != nullptr) g_area_blocks->previous = block;
-  g_area_blocks = block;
-  ::pthread_mutex_unlock(&g_area_lock);
-  return block->bytes;
+  return block;
 }
 
 // ---- Memory ---------------------------------------------------------------------
