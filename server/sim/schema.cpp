@@ -335,6 +335,41 @@ int Pragma(Db &db, const char *sql) {
   return value;
 }
 
+// The tables and columns that the migrations up to the latest version
+// make, each missing one from the book named: a file with a book's
+// application id and version but not all of its schema (a table dropped
+// or a column removed by hand) would otherwise be served and fail every
+// request that needs the missing part.
+void CheckComplete(Db &db) {
+  std::string error;
+  std::unique_ptr<Db> expected = Db::Open(":memory:", &error);
+  if (!expected) throw StoreError(error);
+  for (const Step &step : kSteps) expected->Exec(step.sql);
+  Stmt &tables = expected->Prepare(
+      "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+      "ORDER BY rowid");
+  while (tables.Step()) {
+    const std::string table = tables.Text(0);
+    Stmt &found = db.Prepare("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+    found.Bind(1, table);
+    const bool present = found.Step() && found.Int(0) > 0;
+    found.Reset();
+    if (!present) throw StoreError("the book lacks its table " + table + ": it is not a whole verez-sim book");
+    Stmt &columns = expected->Prepare("SELECT name FROM pragma_table_info(?1)");
+    columns.Bind(1, table);
+    while (columns.Step()) {
+      const std::string column = columns.Text(0);
+      Stmt &has = db.Prepare("SELECT count(*) FROM pragma_table_info(?1) WHERE name = ?2");
+      has.Bind(1, table).Bind(2, column);
+      const bool there = has.Step() && has.Int(0) > 0;
+      has.Reset();
+      if (!there)
+        throw StoreError("the book's table " + table + " lacks its column " + column +
+                         ": it is not a whole verez-sim book");
+    }
+  }
+}
+
 }  // namespace
 
 const std::vector<DemoCustomer> &DemoCustomers() { return kDemo; }
@@ -362,6 +397,7 @@ void Migrate(Db &db) {
     return version;
   };
   const int found = check();
+  if (found == latest) CheckComplete(db);
   // WAL mode is kept in the file itself, so it is set only on a file known
   // to be a book or new: a database of another program is refused as it is.
   // Connections that switch a new file at once find it locked by each other.

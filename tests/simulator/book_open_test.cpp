@@ -45,6 +45,42 @@ TEST(BookOpen, RefusesFilesThatAreNotBooks) {
   EXPECT_FALSE(error.empty());
 }
 
+// A file that says it is a book of the current schema version but lacks a
+// table or a column of it would be served, and then fail the requests
+// that need what is missing: it is refused at the start instead, naming
+// what is missing, and left as it was.
+TEST(BookOpen, RefusesABookThatLacksPartOfItsSchema) {
+  struct Case {
+    const char *change;
+    const char *missing;
+  };
+  const Case cases[] = {
+      {"ALTER TABLE customers DROP COLUMN bank_account", "bank_account"},
+      {"ALTER TABLE orders DROP COLUMN info", "info"},
+      {"DROP TABLE trades", "trades"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.change);
+    TempDir dir;
+    const std::string path = dir.path() + "/book.db";
+    std::string error;
+    ASSERT_NE(sim::Book::Open(path, {}, &error), nullptr) << error;
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, c.change, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    std::ifstream in(path, std::ios::binary);
+    const std::string before(std::istreambuf_iterator<char>(in), {});
+
+    error.clear();
+    EXPECT_EQ(sim::Book::Open(path, {}, &error), nullptr);
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_NE(error.find(c.missing), std::string::npos) << error;
+    std::ifstream again(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), before);
+  }
+}
+
 TEST(BookOpen, CreatesSeedsAndReopens) {
   TempDir dir;
   const std::string path = dir.path() + "/book.db";
