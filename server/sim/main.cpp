@@ -188,7 +188,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<Book> book = OpenBook(db, book_options);
     if (!book) return kExitFailure;
     if (demo->parsed()) {
-      std::cout << book->DemoAccountsJson() << '\n';
+      // A book whose customers cannot be read (a damaged page) fails here.
+      std::string json;
+      try {
+        json = book->DemoAccountsJson();
+      } catch (const std::exception& e) {
+        return Fail("cannot read the demo accounts of " + db + ": " + e.what());
+      }
+      std::cout << json << '\n';
       const std::string lost = OutputError();
       return lost.empty() ? 0 : Fail(lost);
     }

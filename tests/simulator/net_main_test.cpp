@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -209,6 +210,67 @@ TEST(NetMain, SubcommandsWhoseOutputCannotBeWrittenFail) {
     if (std::string(c.subcommand) == "settle") {
       EXPECT_TRUE(std::regex_search(errors, std::regex(R"(settled \d+ orders?)"))) << errors;
     }
+  }
+}
+
+// A damaged book (a table's page overwritten, a column dropped) makes the
+// simulator and its subcommands end with one line that says what is wrong
+// and a non-zero exit, never with a crash, and never look like a success.
+TEST(NetMain, ADamagedBookGivesOneClearLineAndANonZeroExit) {
+  TempDir dir;
+  auto damaged = [&](const std::string& name, auto damage) {
+    const std::string path = dir.path() + "/" + name;
+    std::string error;
+    EXPECT_NE(sim::Book::Open(path, {}, &error), nullptr) << error;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    damage(db, path);
+    sqlite3_close(db);
+    return path;
+  };
+  const std::string no_column = damaged("no-column.db", [](sqlite3* db, const std::string&) {
+    EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE customers DROP COLUMN bank_account", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+  });
+  // The customers' table page overwritten: the header and schema still read.
+  const std::string bad_page = damaged("bad-page.db", [](sqlite3* db, const std::string& path) {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) "
+                                     "FROM sqlite_schema WHERE name = 'customers'",
+                                 -1, &s, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_ROW);
+    const long page = sqlite3_column_int(s, 0), size = sqlite3_column_int(s, 1);
+    sqlite3_finalize(s);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((page - 1) * size);
+    f << std::string(static_cast<std::size_t>(size), '\xff');
+  });
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"settle", "--db", no_column}, "bank_account"},
+      {{"demo-accounts", "--db", no_column}, "bank_account"},
+      {{"demo-accounts", "--db", bad_page}, "malformed"},
+      {{"--db", no_column, "--listen", "127.0.0.1:0"}, "bank_account"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+    std::vector<std::string> argv{VEREZ_SIM_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Child sim(argv);
+    ASSERT_TRUE(sim.started());
+    std::optional<int> code = sim.Wait(30s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 1);
+    std::string errors = sim.ReadAllErrors();
+    EXPECT_EQ(errors.rfind("verez-sim: ", 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
   }
 }
 
