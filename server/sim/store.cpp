@@ -141,6 +141,15 @@ Transaction::~Transaction() {
 }
 
 void Transaction::Commit() {
+  // The book's file removed or replaced at its path (no file there, or
+  // another one): this connection still has the old file open, so what it
+  // commits would be lost with that file, and its write-ahead log, which
+  // stays at the path, would be laid onto whatever file comes there.  The
+  // request is refused and rolled back instead; once the book is back at
+  // its path, requests commit again.
+  int moved = 0;
+  if (sqlite3_file_control(db_.raw(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0)
+    throw StoreError("the book's file was removed from its path or replaced");
   db_.Prepare("COMMIT").Run();
   open_ = false;
 }

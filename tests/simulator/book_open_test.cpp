@@ -1,9 +1,12 @@
 // Opening the book: a new file is created and seeded, an existing one is
 // kept, a file that is not a book is refused.
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -180,6 +183,64 @@ TEST(BookOpen, DemoAccountsAreTheSeededCustomersWithTheirCash) {
   EXPECT_EQ(nlohmann::json::parse(book->DemoAccountsJson())[3]["cash"], "997500.00");
 }
 
+
+// The book's file removed or replaced under a running simulator: what the
+// simulator would go on writing lands in a file that is no longer the book
+// (removed, it is gone once the simulator ends; its write-ahead log, left
+// at the path, is then put onto whatever file comes there).  No request is
+// answered as done from such a file; once the book is back at its path,
+// requests are served again, and every order answered as done is in it.
+TEST(BookOpen, AnswersNothingAsDoneWhileTheBookFileIsRemovedOrReplaced) {
+  struct Case {
+    const char *what;
+    bool replaced;  // by a copy of the book; else removed
+  };
+  const Case cases[] = {{"removed", false}, {"replaced by a copy", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.path() + "/book.db";
+    const std::string kept = dir.path() + "/kept.db";
+    std::string error;
+    auto book = sim::Book::Open(path, {}, &error);
+    ASSERT_NE(book, nullptr) << error;
+    peer::Request buy;
+    buy.function_number = 30000130;
+    buy.fields = {"110003", "100100000001", "A", "1.00", "0", "", "JJSG", "", ""};
+    int done = 0;
+    auto place = [&] {
+      const sim::Answer a = book->Handle(buy);
+      if (a.outcome == "ok") ++done;
+      return a.outcome;
+    };
+    ASSERT_EQ(place(), "ok");
+
+    ASSERT_EQ(::link(path.c_str(), kept.c_str()), 0);  // the book itself, to put back
+    if (c.replaced) {
+      std::filesystem::copy_file(kept, path + ".copy");
+      ASSERT_EQ(std::rename((path + ".copy").c_str(), path.c_str()), 0);
+    } else {
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+    EXPECT_EQ(place().rfind("error 1099", 0), 0u) << "answered from a file that is not the book";
+
+    ASSERT_EQ(std::rename(kept.c_str(), path.c_str()), 0);
+    EXPECT_EQ(place(), "ok");
+    book.reset();
+
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt *s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM orders WHERE account = '100100000001' "
+                                     "AND fund = '110003'",
+                                 -1, &s, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), done);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+}
 
 // Whatever the payload, every function number gets an answer: a text, a
 // table or an error answer, never a crash or nothing.
