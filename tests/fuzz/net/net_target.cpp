@@ -35,6 +35,7 @@ constexpr std::uint32_t kEchoFunction = 30000111;  // type 111
 constexpr const char *kEchoCode = "4242";
 constexpr std::size_t kBlock = peer::kBlockSize;
 constexpr std::size_t kMaxQueued = 24 * kBlock;  // per client
+constexpr int kFreshClient = 9;
 
 bool Tracing() {
   static const bool on = [] {
@@ -56,12 +57,18 @@ void Trace(const char *format, A... args) {
   std::abort();
 }
 
-// Answers every request with the error answer 4242 carrying its first field.
+// Answers every request with the error answer 4242 carrying its first
+// field, followed by as many filler bytes as its second field says (an
+// answer of many blocks).
 class EchoBook : public sim::Book {
  public:
   sim::Answer Handle(const peer::Request &request) override {
-    std::string first = request.fields.empty() ? std::string() : request.fields[0];
-    return {peer::ErrorAnswer(kEchoCode, first), "echo"};
+    std::string message = request.fields.empty() ? std::string() : request.fields[0];
+    if (request.fields.size() > 1) {
+      message += peer::kSeparator;
+      message.append(std::strtoul(request.fields[1].c_str(), nullptr, 10) % 65536, 'f');
+    }
+    return {peer::ErrorAnswer(kEchoCode, message), "echo"};
   }
   int Settle(std::string *) override { return 0; }
   std::string DemoAccountsJson() override { return "[]"; }
@@ -75,6 +82,8 @@ struct Plan {
   bool on_key = false;   // to the key exchange
   std::string code;      // of an error fault
   bool idle_long = false;
+  bool stop_early = false;     // the server is stopped with the clients still there
+  bool small_buffers = false;  // the clients' receive buffers are kept small
   int clients = 1;
   std::uint8_t drains = 0;
   sim::ServerOptions options;
@@ -120,15 +129,18 @@ Plan ReadPlan(Reader &in) {
                                        : std::chrono::milliseconds(20 + 2 * (idle & 0x7F));
   p.options.store_threads = 1 + (pool & 1);
   p.options.max_connections = 1 + ((pool >> 1) & 3);
+  p.stop_early = (pool & 0x08) != 0;
+  p.small_buffers = (clients & 0x40) != 0;
   p.clients = 1 + clients % 3;
   p.drains = static_cast<uint8_t>(clients >> 3);
   Trace("plan: fault %s, block %lld ms, write %lld ms, idle %lld ms, %d store threads, "
-        "limit %zu, %d clients, drains %x",
+        "limit %zu, %d clients, drains %x%s%s",
         spec.empty() ? "none" : spec.c_str(),
         static_cast<long long>(p.options.block_timeout.count()),
         static_cast<long long>(p.options.write_timeout.count()),
         static_cast<long long>(p.options.idle_timeout.count()), p.options.store_threads,
-        p.options.max_connections, p.clients, p.drains);
+        p.options.max_connections, p.clients, p.drains, p.stop_early ? ", stop early" : "",
+        p.small_buffers ? ", small buffers" : "");
   return p;
 }
 
@@ -137,9 +149,7 @@ std::pair<std::string, std::string> Fields(const std::vector<peer::AnswerBlock> 
   for (const auto &b : blocks) text += b.payload;
   const size_t sep = text.find(peer::kSeparator);
   if (sep == std::string::npos) return {text, ""};
-  std::string message = text.substr(sep + 1);
-  if (!message.empty() && message.back() == peer::kSeparator) message.pop_back();
-  return {text.substr(0, sep), message};
+  return {text.substr(0, sep), text.substr(sep + 1)};
 }
 
 bool IsOwnError(const std::string &code) {
@@ -175,7 +185,11 @@ struct Client {
   long session_from = 0;  // the first frame under the session key
   std::vector<uint8_t> stream;  // every byte queued, sent or not
   size_t sent = 0;
-  std::map<size_t, int> requests;  // offset of an intact request block -> its tag
+  struct Sent {
+    int tag;
+    size_t filler;  // bytes the echo carries after the tag
+  };
+  std::map<size_t, Sent> requests;  // offset of an intact request block -> what it asks
   int next_tag = 0;
   std::vector<uint8_t> in;  // answer bytes not yet taken as blocks
   std::vector<peer::AnswerBlock> answer;  // blocks of the answer being read
@@ -190,6 +204,10 @@ class Run {
   bool Connect(Client &c) {
     c.fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (c.fd < 0) Fail("no socket: " + std::string(std::strerror(errno)));
+    if (plan_.small_buffers && c.index != kFreshClient) {
+      int bytes = 2048;
+      ::setsockopt(c.fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port_);
@@ -208,13 +226,22 @@ class Run {
     return true;
   }
 
-  void Queue(Client &c, const uint8_t *bytes, size_t n, std::optional<int> tag = std::nullopt) {
+  void Queue(Client &c, const uint8_t *bytes, size_t n,
+             std::optional<Client::Sent> request = std::nullopt) {
     if (c.stream.size() + n > kMaxQueued) return;
-    if (tag && c.session) c.requests[c.stream.size()] = *tag;
+    if (request && c.session) c.requests[c.stream.size()] = *request;
     c.stream.insert(c.stream.end(), bytes, bytes + n);
   }
-  void Queue(Client &c, const peer::Block &b, std::optional<int> tag = std::nullopt) {
-    Queue(c, b.data(), b.size(), tag);
+  void Queue(Client &c, const peer::Block &b,
+             std::optional<Client::Sent> request = std::nullopt) {
+    Queue(c, b.data(), b.size(), request);
+  }
+  // A well-formed echo request under the key held, for `filler` bytes more.
+  void QueueRequest(Client &c, size_t filler) {
+    const int tag = c.next_tag++;
+    const std::string payload = "t" + std::to_string(tag) + peer::kSeparator +
+                                std::to_string(filler) + peer::kSeparator;
+    Queue(c, Encode(kEchoFunction, payload, c.key), Client::Sent{tag, filler});
   }
 
   void Send(Client &c, size_t n) {
@@ -297,13 +324,15 @@ class Run {
       if (!checksum_ok) Fail(where() + "own error with a wrong checksum");
       return;
     }
-    const std::string tag = "t" + std::to_string(request->second);
+    const std::string tag = "t" + std::to_string(request->second.tag);
+    const std::string echo =
+        tag + peer::kSeparator + std::string(request->second.filler, 'f');
     switch (plan_.EchoFault()) {
       case kFaultError:
         if (code != plan_.code) Fail(where() + "not the fault's error for " + tag);
         break;
       default:
-        if (code != kEchoCode || message != tag) Fail(where() + "not the echo of " + tag);
+        if (code != kEchoCode || message != echo) Fail(where() + "not the echo of " + tag);
     }
     if (checksum_ok != (plan_.EchoFault() != kFaultChecksum)) {
       Fail(where() + (checksum_ok ? "checksum right under a checksum fault" : "checksum wrong"));
@@ -386,12 +415,10 @@ class Run {
     switch (what) {
       case kKeyExchange: KeyExchange(c); break;
       case kQueueRequest:
-      case kSendRequest: {
-        const int tag = c.next_tag++;
-        Queue(c, Encode(kEchoFunction, "t" + std::to_string(tag) + peer::kSeparator, c.key), tag);
+      case kSendRequest:
+        QueueRequest(c, arg % 4 == 3 ? peer::kPayloadSize * (1 + arg / 4 % 64) : arg % 4);
         if (what == kSendRequest) SendAll(c);
         break;
-      }
       case kSendChunk: Send(c, 1 + arg * 3 % 700); break;
       case kQueueBroken: {
         peer::Block b = Encode(kEchoFunction, "t" + std::to_string(c.next_tag++), c.key);
@@ -449,7 +476,7 @@ class Run {
                         c.sent == c.stream.size() && c.sent % kBlock == 0 &&
                         plan_.EchoFault() != kFaultSilence;
       const long frames = static_cast<long>(c.sent / kBlock) - c.session_from;
-      const auto until = Clock::now() + 3s + 100ms * frames;
+      const auto until = Clock::now() + 5s + 500ms * frames;
       while (!c.gone && Clock::now() < until && (!owed || c.answers < frames)) {
         Pull(c, 20ms);
         if (!owed && c.in.empty()) break;
@@ -464,10 +491,21 @@ class Run {
     c.dead = true;
   }
 
+  // Reads until the server has ended the connection.
+  void AwaitEnd(Client &c) {
+    if (c.fd < 0) return;
+    const auto until = Clock::now() + 5s;
+    while (!c.dead && !c.gone && Clock::now() < until) Pull(c, 20ms);
+    if (!c.dead && !c.gone) Fail("client " + std::to_string(c.index) + " outlived the server");
+    if (!c.dead) ::close(c.fd);
+    c.fd = -1;
+    c.dead = true;
+  }
+
   // A well-behaved client served as the fault allows.
   bool Fresh(bool *refused) {
     Client c;
-    c.index = 9;
+    c.index = kFreshClient;
     Connect(c);
     Queue(c, Encode(peer::kKeyExchangeFunction, "", c.first));
     SendAll(c);
@@ -495,7 +533,7 @@ class Run {
     std::memcpy(c.key.data(), answer->front().payload.data(), 8);
     c.session = true;
     c.session_from = 1;
-    Queue(c, Encode(kEchoFunction, std::string("t0") + peer::kSeparator, c.key), 0);
+    QueueRequest(c, 0);
     SendAll(c);
     const Kind echo_fault = plan_.EchoFault();
     if (echo_fault == kFaultSilence || echo_fault == kFaultClose) return end();
@@ -541,6 +579,14 @@ Outcome RunNet(const uint8_t *data, size_t size) {
     const uint8_t op = in.Next(), arg = in.Next();
     run.Step(clients[static_cast<size_t>((op >> 4) % plan.clients)],
              static_cast<uint8_t>((op & 0x0F) % 12), arg);
+  }
+  if (plan.stop_early) {
+    // Stopping closes every connection, whatever it is doing; each client
+    // sees its end, and what it read before must still fit its frames.
+    server->Stop();
+    if (server->connections() != 0) Fail("connections left after the server stopped");
+    for (Client &c : clients) run.AwaitEnd(c);
+    return outcome;
   }
   for (Client &c : clients) run.Finish(c, (plan.drains >> c.index) & 1);
 

@@ -3,7 +3,8 @@
 // connection limit) and a script for one to three raw clients on
 // 127.0.0.1.  The server runs in process with a stand-in book that echoes
 // each request's first field as an error answer (code 4242), so an answer
-// names the request it belongs to.
+// names the request it belongs to (and carries as many filler bytes as
+// the request asks for, an answer of one block or of many).
 //
 // A client's bytes are a stream that the server cuts into 512-byte frames.
 // The script queues blocks on that stream (the key exchange, requests under
@@ -21,7 +22,9 @@
 // a whole number of frames sent and no short idle time-out gets an answer
 // to every frame, unless the server closes the connection.  Then every
 // connection must be gone, and a fresh well-behaved client must be served
-// as the fault allows.  A broken rule aborts: it is a finding.
+// as the fault allows.  Or the server is stopped with the clients still
+// there: every connection must end, and what came before must fit.  A
+// broken rule aborts: it is a finding.
 // VEREZ_NET_FUZZ_TRACE=1 prints the options and every step.
 //
 // Input layout (missing bytes read as zeros):
@@ -34,9 +37,11 @@
 //   byte 3   low nibble: block time-out 20 + 10 * n ms; bits 4..6: write
 //            time-out 20 + 20 * n ms
 //   byte 4   bit 7: idle time-out 10 s, else 20 + 2 * (byte & 0x7F) ms
-//   byte 5   bit 0: store threads 1 or 2; bits 1..2: connection limit 1..4
+//   byte 5   bit 0: store threads 1 or 2; bits 1..2: connection limit 1..4;
+//            bit 3: the server is stopped at the end of the steps
 //   byte 6   clients 1 + byte % 3; bit 3 + i: client i reads all its
-//            answers at the end before it closes
+//            answers at the end before it closes; bit 6: the clients'
+//            receive buffers are 2 KB
 //   then steps of two bytes until the input ends (at most kMaxSteps):
 //     op     (op >> 4) % clients: the client; (op & 0x0F) % 12: what it does
 //     arg    the argument of the step
@@ -52,7 +57,9 @@ inline constexpr int kMaxSteps = 48;
 // What each step does (op & 0x0F, modulo 12).
 enum Step : uint8_t {
   kKeyExchange = 0,    // sends all, then the key exchange, and reads its answer
-  kQueueRequest = 1,   // queues a well-formed request under the key held
+  kQueueRequest = 1,   // queues a well-formed request under the key held,
+                       // for arg % 4 filler bytes, or 464 * (1 + arg / 4 % 64)
+                       // when arg % 4 is 3
   kSendRequest = 2,    // queues one and sends all that is queued
   kSendChunk = 3,      // sends the next 1 + arg * 3 % 700 queued bytes
   kQueueBroken = 4,    // a request with byte arg * 2 % 512 flipped
