@@ -437,7 +437,7 @@ class Run {
         const std::string tag = "t" + std::to_string(c.next_tag++);
         if (arg % 3 == 0) {
           peer::Key other = c.key;
-          other[arg % 8] ^= static_cast<uint8_t>(1 + arg);
+          other[arg % 8] ^= static_cast<uint8_t>(1 + arg % 255);  // never 0
           Queue(c, Encode(kEchoFunction, tag, other));
         } else if (arg % 3 == 1) {
           Queue(c, Encode(kEchoFunction, tag, c.key, 0x16));
