@@ -52,8 +52,23 @@ void Trace(const char *format, A... args) {
   std::fputc('\n', stderr);
 }
 
+// The current input's server log (a temporary file), shown with a finding
+// and, when tracing, after every input.
+int log_fd = -1;
+
+void ShowLog() {
+  if (log_fd < 0) return;
+  std::this_thread::sleep_for(100ms);  // the log's writer thread catches up
+  char buffer[4096];
+  off_t at = 0;
+  for (ssize_t n; (n = ::pread(log_fd, buffer, sizeof buffer, at)) > 0; at += n) {
+    std::fwrite(buffer, 1, static_cast<size_t>(n), stderr);
+  }
+}
+
 [[noreturn]] void Fail(const std::string &what) {
-  std::fprintf(stderr, "fuzz_SimulatorNet: %s\n", what.c_str());
+  std::fprintf(stderr, "fuzz_SimulatorNet: %s\nthe server's log:\n", what.c_str());
+  ShowLog();
   std::abort();
 }
 
@@ -510,6 +525,7 @@ class Run {
     Queue(c, Encode(peer::kKeyExchangeFunction, "", c.first));
     SendAll(c);
     const Kind key_fault = plan_.KeyFault();
+    const auto asked = Clock::now();
     auto answer = FirstKeyAnswer(c, key_fault == kFaultSilence ? 30ms : 3000ms);
     bool served = false;
     auto end = [&] {
@@ -517,7 +533,13 @@ class Run {
       return served;
     };
     if (key_fault == kFaultSilence || key_fault == kFaultClose) return end();
-    if (!answer) Fail("a fresh client's key exchange went unanswered");
+    if (!answer) {
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+      Fail("a fresh client's key exchange went unanswered (" +
+           std::string(c.gone ? "the connection ended" : "no answer") + " after " +
+           std::to_string(waited) + " ms)");
+    }
     const auto [code, message] = Fields(*answer);
     if (code == sim::kErrBusy) {
       *refused = true;
@@ -566,6 +588,14 @@ Outcome RunNet(const uint8_t *data, size_t size) {
   plan.options.host = "127.0.0.1";
   plan.options.port = 0;
   plan.options.base_key = kBaseKey;
+  static std::FILE *const log_file = std::tmpfile();
+  if (log_file == nullptr) Fail("no temporary file for the server's log");
+  log_fd = fileno(log_file);
+  if (::ftruncate(log_fd, 0) != 0 || ::lseek(log_fd, 0, SEEK_SET) != 0) {
+    Fail("the server's log cannot be emptied");
+  }
+  auto log = std::make_unique<sim::RequestLog>(log_file, false);
+  plan.options.log = log.get();
   std::string error;
   auto server = sim::Server::Start(
       plan.options, [](std::string *) { return std::make_unique<EchoBook>(); }, &error);
@@ -605,6 +635,7 @@ Outcome RunNet(const uint8_t *data, size_t size) {
   }
   if (!NoConnections(*server)) Fail("the fresh client's connection was left open");
   server->Stop();
+  if (Tracing()) ShowLog();
   return outcome;
 }
 
