@@ -228,7 +228,16 @@ class Run {
     to.sin_port = htons(port_);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(c.fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
-      Fail("connect failed: " + std::string(std::strerror(errno)));
+      // Interrupted (libFuzzer's timer), the connect goes on: wait for it.
+      int failure = errno;
+      if (failure == EINTR) {
+        pollfd p{c.fd, POLLOUT, 0};
+        while (::poll(&p, 1, 5000) < 0 && errno == EINTR) {
+        }
+        socklen_t length = sizeof failure;
+        ::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &failure, &length);
+      }
+      if (failure != 0) Fail("connect failed: " + std::string(std::strerror(failure)));
     }
     int one = 1;
     ::setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -264,6 +273,7 @@ class Run {
     n = std::min(n, c.stream.size() - c.sent);
     while (n > 0) {
       ssize_t w = ::send(c.fd, c.stream.data() + c.sent, n, MSG_NOSIGNAL);
+      if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
         c.gone = true;
         return;
@@ -278,7 +288,7 @@ class Run {
   void Pull(Client &c, std::chrono::milliseconds wait) {
     if (c.dead || c.fd < 0) return;
     pollfd p{c.fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return;
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return;  // nothing, or interrupted
     uint8_t buffer[4096];
     for (;;) {
       ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -370,7 +380,9 @@ class Run {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
       if (left.count() <= 0) break;
       pollfd p{c.fd, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;  // libFuzzer's timer
+      if (ready <= 0) break;
       uint8_t buffer[4096];
       ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n > 0) {
