@@ -76,6 +76,31 @@ class Simulator:
                                          capture_output=True, text=True).stdout)
 
 
+def read_until(fd, marker):
+    """What a pseudo-terminal shows up to and with `marker`; fails when it
+    ends before."""
+    shown = b""
+    while marker not in shown:
+        chunk = os.read(fd, 4096)
+        if not chunk:
+            raise AssertionError("the terminal ended before %r: %r" % (marker, shown))
+        shown += chunk
+    return shown
+
+
+def read_to_end(fd):
+    """What a pseudo-terminal shows until its other side has closed."""
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:  # EIO once the other side has closed
+            return shown
+        if not chunk:
+            return shown
+        shown += chunk
+
+
 def run(*args, env=None, stdout=subprocess.PIPE, text=True, preexec_fn=None, **extra_env):
     base = {k: v for k, v in os.environ.items() if not k.startswith("VEREZ_")}
     base.update(LD_LIBRARY_PATH=COMPANION, VEREZ_BASE_KEY=KEY, VEREZ_CONFIG="")
@@ -406,11 +431,7 @@ class Test(unittest.TestCase):
                       dict({k: v for k, v in os.environ.items() if not k.startswith("VEREZ_")},
                            LD_LIBRARY_PATH=COMPANION, VEREZ_BASE_KEY=KEY, VEREZ_ACCOUNT=self.rich["account"]))
         try:
-            shown = b""
-            while b"password" not in shown:
-                chunk = os.read(fd, 4096)
-                self.assertTrue(chunk, shown)
-                shown += chunk
+            shown = read_until(fd, b"password")
             self.assertFalse(termios.tcgetattr(fd)[3] & termios.ECHO)
             os.write(fd, b"\x03")
             _, status = os.waitpid(pid, 0)
@@ -454,11 +475,7 @@ class Test(unittest.TestCase):
             os.execve(VEREZ, [VEREZ, "--log-dir", self.folder, "--server", self.sim.address, "buy", "110001", "1000"],
                       dict({k: v for k, v in os.environ.items() if not k.startswith("VEREZ_")},
                            LD_LIBRARY_PATH=COMPANION, VEREZ_BASE_KEY=KEY, VEREZ_ACCOUNT=self.rich["account"]))
-        shown = b""
-        while b"password" not in shown:
-            chunk = os.read(fd, 4096)
-            self.assertTrue(chunk, shown)
-            shown += chunk
+        shown = read_until(fd, b"password")
         os.write(fd, b"11")
         os.close(fd)
         _, status = os.waitpid(pid, 0)
@@ -501,11 +518,7 @@ class Test(unittest.TestCase):
 
         status = None
         try:
-            shown = b""
-            while b"password" not in shown:
-                chunk = os.read(fd, 4096)
-                self.assertTrue(chunk, shown)
-                shown += chunk
+            shown = read_until(fd, b"password")
             wait_for("the echo did not go off", lambda: not echo())
             os.write(fd, b"\x1a")  # Ctrl-Z
             with open(f"/proc/{job}/stat") as stat:
@@ -516,14 +529,7 @@ class Test(unittest.TestCase):
             os.kill(job, signal.SIGCONT)
             wait_for("the echo did not go off again after fg", lambda: not echo())
             os.write(fd, self.rich["password"].encode() + b"\n")
-            while True:
-                try:
-                    chunk = os.read(fd, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                shown += chunk
+            shown += read_to_end(fd)
             _, status = os.waitpid(pid, 0)
             shown = shown.decode("utf-8", "replace")
             self.assertEqual(os.waitstatus_to_exitcode(status), OK, shown)
