@@ -235,6 +235,10 @@ int Main(int argc, char **argv) {
     }
 
     const bool progress = !quiet && isatty(STDERR_FILENO) != 0;
+    // CLI11 reads an empty TYPE (a script's unset variable) as 0, which
+    // would go out as request type 0 and be shown as done.
+    if (request->parsed() && request->get_option("TYPE")->results().front().empty())
+      throw Failure(kUsage, "TYPE is empty", "give it a value; `verez request --help` lists its arguments and options");
     Session session(settings, progress);
     Result result;
     if (request->parsed()) {

@@ -294,6 +294,9 @@ class Test(unittest.TestCase):
             # option does: the order went to the customer of the environment.
             (["buy", "110001", "1000", "-a", ""], "--account is empty"),
             (["holdings", "--account", ""], "--account is empty"),
+            # The raw request's type as well: it went out as type 0 and its
+            # answer was shown with exit code 0.
+            (["request", ""], "TYPE is empty"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
