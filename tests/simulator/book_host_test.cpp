@@ -408,7 +408,8 @@ TEST_F(HostTest, CashThatWouldOutgrowTheBookIsRefusedNotRounded) {
     refused = true;
     EXPECT_EQ(rc, -4);
     ASSERT_EQ(sold.size(), 1u);
-    EXPECT_EQ(sold[0].a.result_code, 1032);
+    const int32_t code = sold[0].a.result_code;  // a packed field: read by value
+    EXPECT_EQ(code, 1032);
     EXPECT_TRUE(cash() == before);
     EXPECT_EQ(Rows(Record(25).C(15, '1').T(16, kHolderSh).T(27, "600101"))[0].I(15), 9001000);
     // The cash still counts to the cent.
