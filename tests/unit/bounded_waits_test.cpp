@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -358,6 +359,29 @@ TEST_F(BoundedWaits, SignalsWhileWaitingNeitherLoseTheAnswerNorStretchTheWait) {
   VQ_Release(h);
 }
 
+// A bank that never decides: the balance query (type 21) is accepted and
+// every poll of it answers "no outcome yet"; on_poll(n) runs at the n-th.
+peer::Handler UndecidedBank(std::function<void(int)> on_poll = {}) {
+  constexpr uint32_t kPollNumber = 30002917;
+  auto polls = std::make_shared<int>(0);
+  return [polls, on_poll](const peer::Request &r, peer::Reply &reply) {
+    if (r.function_number == kPollNumber) {
+      ++*polls;
+      if (on_poll) on_poll(*polls);
+      reply.Send(peer::TableAnswer({{"CLJG", 2}, {"CJBZ", 2}, {"YHYE", 12}}, {{"", "", ""}}));
+    } else {
+      reply.Send(peer::TextAnswer({" 4711 ", "accepted"}));
+    }
+  };
+}
+
+// A balance query with a time limit of 2 s.
+test::Rec BalanceQueryOfTwoSeconds() {
+  test::Rec rec(21);
+  rec.Put(15, "6222").Put(28, "A").Put(29, "01").Int(64, 2);
+  return rec;
+}
+
 // The bank requests sleep a second between their polls.  A host that takes
 // signals at a high rate (a fast interval timer) interrupts each sleep many
 // times: the sleep still ends a second after it began, so the polls keep
@@ -365,21 +389,10 @@ TEST_F(BoundedWaits, SignalsWhileWaitingNeitherLoseTheAnswerNorStretchTheWait) {
 TEST_F(BoundedWaits, SignalsBetweenTheBankPollsLeaveThemASecondApart) {
   QuietSignal quiet(SIGUSR1);
   ASSERT_TRUE(quiet.installed());
-  constexpr uint32_t kPollNumber = 30002917;
   std::atomic<int> polls{0};
-  peer::Server server([&polls](const peer::Request &r, peer::Reply &reply) {
-    if (r.function_number == kPollNumber) {
-      ++polls;
-      reply.Send(peer::TableAnswer({{"CLJG", 2}, {"CJBZ", 2}, {"YHYE", 12}}, {{"", "", ""}}));
-    } else {
-      reply.Send(peer::TextAnswer({" 4711 ", "accepted"}));
-    }
-  });
+  peer::Server server(UndecidedBank([&polls](int n) { polls = n; }));
   VQHandle h = test::ConnectTo(server);
-  // A balance query (type 21) with a time limit of 2 s, whose polls all
-  // answer "no outcome yet".
-  test::Rec rec(21);
-  rec.Put(15, "6222").Put(28, "A").Put(29, "01").Int(64, 2);
+  test::Rec rec = BalanceQueryOfTwoSeconds();
 
   // Signals as fast as one thread sends them, for at most 5 s.
   std::atomic<bool> done{false};
@@ -442,26 +455,18 @@ TEST_F(SteppedClock, ASilentServerTimesOutWithinTheAnswerTimeoutWhenTheClockIsSe
 }
 
 TEST_F(SteppedClock, TheBankPollsKeepTheirTimeLimitWhenTheClockIsSetBack) {
-  constexpr uint32_t kPollNumber = 30002917;
   std::atomic<int> polls{0};
-  peer::Server server([&](const peer::Request &r, peer::Reply &reply) {
-    if (r.function_number == kPollNumber) {
-      // Set back at the first poll.  A request still polling long after its
-      // limit is ended by the clock at the fourth, so that the test does
-      // not wait for the hour.
-      ++polls;
-      if (polls == 1) Step(-3600);
-      if (polls == 4) Step(10 * 3600);
-      reply.Send(peer::TableAnswer({{"CLJG", 2}, {"CJBZ", 2}, {"YHYE", 12}}, {{"", "", ""}}));
-    } else {
-      reply.Send(peer::TextAnswer({" 4711 ", "accepted"}));
-    }
-  });
+  // Set back at the first poll.  A request still polling long after its
+  // limit is ended by the clock at the fourth, so that the test does not
+  // wait for the hour.
+  peer::Server server(UndecidedBank([&](int n) {
+    polls = n;
+    if (n == 1) Step(-3600);
+    if (n == 4) Step(10 * 3600);
+  }));
   VQHandle h = test::ConnectTo(server);
-  // A balance query (type 21) with a time limit of 2 s, whose polls all
-  // answer "no outcome yet": one or two polls, a second apart.
-  test::Rec rec(21);
-  rec.Put(15, "6222").Put(28, "A").Put(29, "01").Int(64, 2);
+  // One or two polls, a second apart.
+  test::Rec rec = BalanceQueryOfTwoSeconds();
   EXPECT_EQ(VQAPI_Request(rec.ptr(), h), 1);
   EXPECT_GE(polls.load(), 1);
   EXPECT_LE(polls.load(), 2);
