@@ -328,13 +328,6 @@ INSERT INTO counters VALUES
 )SQL");
 }
 
-int Pragma(Db &db, const char *sql) {
-  Stmt &s = db.Prepare(sql);
-  const int value = s.Step() ? static_cast<int>(s.Int(0)) : 0;
-  s.Reset();
-  return value;
-}
-
 // The tables and columns that the migrations up to the latest version
 // make, each missing one from the book named: a file with a book's
 // application id and version but not all of its schema (a table dropped
@@ -384,11 +377,20 @@ std::string HashPassword(const std::string &password, const std::string &salt, i
 
 void Migrate(Db &db) {
   const int latest = kSteps[std::size(kSteps) - 1].version;
-  // Reading the header also tells a file that is no database at all.
+  // Reading the header also tells a file that is no database at all.  The
+  // three values are read in one statement, so from one state of the file:
+  // read one by one, another opener's migration could commit between them,
+  // and a new book would look like another program's (no id, but tables).
   auto check = [&] {
-    const int application = Pragma(db, "PRAGMA application_id");
-    const int version = Pragma(db, "PRAGMA user_version");
-    const int tables = Pragma(db, "SELECT count(*) FROM sqlite_schema");
+    Stmt &s = db.Prepare(
+        "SELECT (SELECT application_id FROM pragma_application_id),"
+        " (SELECT user_version FROM pragma_user_version),"
+        " (SELECT count(*) FROM sqlite_schema)");
+    if (!s.Step()) throw StoreError("the book's header cannot be read");
+    const int application = static_cast<int>(s.Int(0));
+    const int version = static_cast<int>(s.Int(1));
+    const int tables = static_cast<int>(s.Int(2));
+    s.Reset();
     if (application != kApplicationId && (tables > 0 || version != 0))
       throw StoreError("the file is a database of another program, not a verez-sim book");
     if (version > latest)
