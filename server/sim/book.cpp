@@ -1030,11 +1030,12 @@ std::string SqliteBook::HolderOf(const std::string &account, const std::string &
 // Fund requests.  Field numbers are the payload's, from 0.
 
 // The operation mode that the funds requests (101, 102, 103, 105) carry as
-// their third field, as a number.
-void CheckModeField(const std::string &field) {
+// their third field, as a number.  The field is GBK, as the wire carries
+// it; the message quotes it in the book's UTF-8.
+void CheckModeField(const std::string &field, const Gbk &gbk) {
   const auto mode = ParseDecimal(field, 0);
   if (!mode || *mode < 0 || *mode > kHighestMode)
-    Refuse(kBadMode, "操作方式非法：" + field + "（可用 0 到 " + std::to_string(kHighestMode) + "）");
+    Refuse(kBadMode, "操作方式非法：" + gbk.ToUtf8(field) + "（可用 0 到 " + std::to_string(kHighestMode) + "）");
 }
 
 // Funds query of an account that orders through the funds request (101):
@@ -1047,7 +1048,7 @@ constexpr const char *kCashAnswer[] = {
 constexpr const char *kCashAnswerFrom = "FROM customers WHERE account = ?1";
 
 Answer SqliteBook::FundsQuery(const std::vector<std::string> &f, const peer::Request &) {
-  CheckModeField(f[2]);
+  CheckModeField(f[2], gbk_);
   const Customer c = FindCustomer(f[4]);
   if (c.direct) Refuse(kWrongKind, "账户类别不符：该账户用不带密码的资金查询");
   CheckPassword(c.account, f[5]);
@@ -1063,7 +1064,7 @@ Answer SqliteBook::FundsQueryDirect(const std::vector<std::string> &f, const pee
 
 // Password check (102): teller texts, mode, empty, account, password.
 Answer SqliteBook::PasswordCheck(const std::vector<std::string> &f, const peer::Request &) {
-  CheckModeField(f[2]);
+  CheckModeField(f[2], gbk_);
   const Customer c = FindCustomer(f[4]);
   if (c.direct) Refuse(kWrongKind, "账户类别不符：该账户用直接密码校验");
   CheckPassword(c.account, f[5]);
@@ -1090,7 +1091,7 @@ std::int64_t TicketSerial(const std::string &ticket) {
 // Funds request (103): takes the order's cash.  Teller texts, mode, text,
 // account, password, amount, ticket, business name.
 Answer SqliteBook::FundsDebit(const std::vector<std::string> &f, const peer::Request &) {
-  CheckModeField(f[2]);
+  CheckModeField(f[2], gbk_);
   const Customer c = ActiveCustomer(f[4]);
   CheckPassword(c.account, f[5]);
   const std::int64_t amount = Amount(f[6], 2, "金额");
@@ -1116,7 +1117,7 @@ Answer SqliteBook::FundsDebit(const std::vector<std::string> &f, const peer::Req
 
 // Funds request (105): gives a cancelled purchase's cash back.
 Answer SqliteBook::FundsCredit(const std::vector<std::string> &f, const peer::Request &) {
-  CheckModeField(f[2]);
+  CheckModeField(f[2], gbk_);
   const Customer c = ActiveCustomer(f[4]);
   CheckPassword(c.account, f[5]);
   const std::int64_t amount = Amount(f[6], 2, "金额");

@@ -602,5 +602,22 @@ TEST_F(HostTest, RequestsTheBookCannotTakeGetTheirOwnErrorAnswers) {
   EXPECT_EQ(code_of(40000001, {"T01", "TELLER-TWO", "3", "", kCounter, "111111"}), "no error");
 }
 
+// A refusal that quotes what the request carried quotes it as it was sent:
+// the mode field of a funds query, GBK on the wire, comes back in the
+// message as the same GBK, not as the bytes of another code page.
+TEST_F(HostTest, ARefusalQuotesTheRequestsTextAsItWasSent) {
+  peer::Request r;
+  r.function_number = 40000001;
+  r.fields = {"T01", "TELLER-TWO", Gbk("三"), "", kCounter, "111111"};
+  const sim::Answer a = book_->Handle(r);
+  ASSERT_FALSE(a.blocks.empty());
+  EXPECT_EQ(a.outcome, "error 1003");
+  std::string payload;
+  for (const auto &b : a.blocks) payload += b.payload;
+  const auto fields = peer::SplitFields(payload);
+  ASSERT_GE(fields.size(), 2u);
+  EXPECT_TRUE(Says(fields[1], "操作方式非法：三（")) << fields[1];
+}
+
 }  // namespace
 }  // namespace verez::simtest
