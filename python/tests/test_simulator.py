@@ -5,11 +5,13 @@ time-out, bad text) and connections on threads of their own.
 Demo accounts and funds are read from the simulator (demo-accounts and
 the fund queries), not assumed."""
 import os
+import re
 import signal
 import subprocess
 import sys
 import threading
 import time
+import traceback
 import unittest
 from decimal import Decimal
 
@@ -446,6 +448,24 @@ class FaultTest(unittest.TestCase):
                                      (0, "零号错误"))
         finally:
             sim.close()
+
+    def test_a_servers_control_characters_are_shown_escaped_in_the_errors_text(self):
+        # A message that would retitle the window, clear the screen and go
+        # back over its line if a traceback wrote it raw: str() (what a
+        # traceback shows) escapes them, .message keeps the server's text.
+        message = "拒绝\x1b]0;x\x07\x1b[2J\t失败\r"
+        sim = support.Simulator("--fault", "110:error:1030:" + message)
+        try:
+            with verez.connect([("127.0.0.1", sim.port)], timeout=TIMEOUT) as conn:
+                with self.assertRaises(verez.RefusedError) as cm:
+                    list(conn.funds())
+        finally:
+            sim.close()
+        self.assertEqual(cm.exception.message, message)
+        for shown in (str(cm.exception),
+                      "".join(traceback.format_exception_only(cm.exception))):
+            self.assertIn("拒绝\\x1B]0;x\\x07\\x1B[2J\\x09失败\\x0D (1030", shown)
+            self.assertFalse(re.search(r"[\x00-\x09\x0b-\x1f\x7f-\x9f]", shown), repr(shown))
 
     def test_a_main_account_change_whose_answer_does_not_come_whole_is_of_unknown_outcome(self):
         sim = support.Simulator("--fault", "270:checksum")

@@ -9,6 +9,19 @@ binding, as text.
 """
 import builtins
 
+# Control characters (C0, DEL, C1) as they are shown in an error's text:
+# \xNN, and \u00NN for C1.
+_SHOWN = {c: "\\x%02X" % c for c in [*range(0x20), 0x7F]}
+_SHOWN.update({c: "\\u%04X" % c for c in range(0x80, 0xA0)})
+
+
+def _shown(text):
+    """A message as str() shows it, which is what a traceback writes to
+    the terminal: a server's text cannot move the cursor, clear the screen
+    or retitle the window through it.  ``message`` keeps the text as it
+    came."""
+    return str(text).translate(_SHOWN)
+
 
 class VerezError(Exception):
     """Base class of every error the binding raises."""
@@ -26,7 +39,7 @@ class VerezError(Exception):
         if self.code is not None:
             parts.append("result %d" % self.code)
         suffix = " (%s)" % ", ".join(parts) if parts else ""
-        return self.message + suffix
+        return _shown(self.message) + suffix
 
 
 class InterfaceError(VerezError):
