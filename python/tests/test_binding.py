@@ -8,12 +8,14 @@ import importlib.util
 import inspect
 import os
 import pickle
+import re
 import signal
 import socket
 import sys
 import tempfile
 import threading
 import time
+import traceback
 import unittest
 from decimal import Decimal
 
@@ -121,6 +123,19 @@ class TextTest(unittest.TestCase):
                 record[offset:offset + len(raw)] = raw
                 decoded = _layouts.decode(bytes(record), request_type, lambda v: "0", lambda v: "0")
                 self.assertEqual(decoded[name], shown)
+
+
+class ErrorTextTest(unittest.TestCase):
+    def test_a_servers_text_in_an_error_is_shown_escaped(self):
+        # What a traceback writes for the errors whose message may quote a
+        # server's text: control characters escaped, .message unchanged.
+        text = "after: \x1b]0;x\x07\x1b[2J\x9b1m\r"
+        for error in (verez.RefusedError(text, error_code=1030), verez.Interrupted(text)):
+            with self.subTest(error=type(error).__name__):
+                self.assertEqual(error.message, text)
+                shown = "".join(traceback.format_exception_only(error))
+                self.assertIn("after: \\x1B]0;x\\x07\\x1B[2J\\u009B1m\\x0D", shown)
+                self.assertFalse(re.search(r"[\x00-\x09\x0b-\x1f\x7f-\x9f]", shown), repr(shown))
 
 
 class ConnectTest(unittest.TestCase):

@@ -117,3 +117,7 @@ class Interrupted(KeyboardInterrupt):
         self.message = message
         self.receipt = receipt
         self.rows = rows
+
+    def __str__(self):
+        # The message may quote a server's answer or refusal.
+        return _shown(self.message)
