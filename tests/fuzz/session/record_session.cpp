@@ -7,6 +7,7 @@
 //   verez_session_record OUT_DIR --port PORT PREFIX  the book's scenarios
 //                                                    against a running server
 // (tests/fuzz/session/record_corpus.sh records the whole corpus.)
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,7 +130,16 @@ void BookScenarios(Recorder &rec, const std::string &prefix, const peer::Handler
                  {{3, k, a, 2}});
     }
   }
+  // A purchase, a redemption and a conversion, each cancelled: the
+  // cancellation names the serial of the order before it.
+  for (uint8_t k : {0, 2, 3}) {
+    rec.Record(prefix + "-cancel-" + std::to_string(k), from_book, {{3, k, 0, 2}, {3, 4, 0, 2}});
+  }
   for (uint8_t k = 0; k < 4; ++k) rec.Record(prefix + "-account-" + std::to_string(k), from_book, {{4, k, 3, 9}});
+  // The funds password check of each kind ('0' with the teller head, '1').
+  for (uint8_t a : {0, 1}) {
+    rec.Record(prefix + "-check-" + std::to_string(a), from_book, {{4, 0, a, 2}});
+  }
   for (uint32_t t : {2u, 20u, 21u, 22u, 23u}) {
     rec.Record(prefix + "-bank-" + std::to_string(t), from_book, {{0, IndexOf(t), 3, 4}});
   }
@@ -181,6 +191,39 @@ int main(int argc, char **argv) {
   rec.Record("peer-lost",
              [](const peer::Request &, peer::Reply &reply) { reply.Close(); },
              {{0, IndexOf(110), 3, 1}, {0, IndexOf(110), 3, 1}, {6, 0, 1, 0}});
+
+  // The bank types over every ending of their polls: the request is taken
+  // with a contract number, then the polls answer with no outcome first and
+  // then with outcome "0", another outcome (one byte or a GBK character),
+  // or never with one until the time limit has passed.
+  struct BankEnding {
+    const char *name;
+    std::vector<const char *> outcomes;  // per poll; the last one repeats
+  };
+  const BankEnding kEndings[] = {{"done", {"", "0"}},
+                                 {"other", {"", "3"}},
+                                 {"gbk", {"\xB3\xC9"}},  // "成"
+                                 {"pending", {""}},
+                                 {"refused", {}}};
+  for (uint32_t t : {20u, 21u, 22u}) {
+    const char *outcome_field = t == 20 ? "CLJG" : "CJBZ";
+    for (const BankEnding &e : kEndings) {
+      auto polls = std::make_shared<size_t>(0);
+      rec.Record("peer-bank-" + std::to_string(t) + "-" + e.name,
+                 [&e, outcome_field, polls](const peer::Request &r, peer::Reply &reply) {
+                   if (r.function_number != 30002917) {
+                     reply.Send(e.outcomes.empty() ? peer::ErrorAnswer("1105", "no bank link")
+                                                   : peer::TextAnswer({"0", "HT20261218"}));
+                     return;
+                   }
+                   const char *o = e.outcomes[std::min(*polls, e.outcomes.size() - 1)];
+                   ++*polls;
+                   reply.Send(peer::TableAnswer({{outcome_field, 2}, {"YHYE", 12}},
+                                                {{o, "12345.67"}}));
+                 },
+                 {{0, IndexOf(t), 3, 4}});
+    }
+  }
 
   // The simulator's book: orders, account operations and bank polling.
   std::string error;

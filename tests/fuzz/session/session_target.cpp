@@ -7,7 +7,8 @@
 //   1  the same through VQAPI_Request_fzdm with branch codes
 //   2  a fund query (selector), then VQ_GetCxResult to the end
 //   3  a fund order: purchase, purchase with account opening, redemption,
-//      conversion, cancellation
+//      conversion, cancellation (of the last order taken, for the demo
+//      customer)
 //   4  an account operation: funds password check, funds account setting,
 //      funds transfer, funds query, counter information
 //   5  request type 99 with the cursor a, then VQAPI_Answer to the end
@@ -119,6 +120,9 @@ struct Client {
   int32_t slot = 0;
   uint8_t in[512];
   uint8_t out[512];
+  // The serial of the last order the server took, which a cancellation of
+  // the demo customer names, so that a cancel can find its order.
+  int32_t last_serial = 0;
 
   void Connect() {
     ServerAddr e[3];
@@ -182,7 +186,10 @@ struct Client {
       default: {
         auto *p = reinterpret_cast<CancelInput *>(in);
         common(p->fund_code, sizeof p->fund_code, p->account, sizeof p->account);
-        if (demo) std::memcpy(p->funds_password, "111111\0", 7);
+        if (demo) {
+          std::memcpy(p->funds_password, "111111\0", 7);
+          std::memcpy(&p->serial, &last_serial, sizeof last_serial);
+        }
         break;
       }
     }
@@ -268,11 +275,18 @@ struct Client {
           case 3: VQ_Jjzh(reinterpret_cast<ConvertInput *>(in), reinterpret_cast<ConvertResult *>(out), h); break;
           default: VQ_Jycd(reinterpret_cast<CancelInput *>(in), reinterpret_cast<TradeResult *>(out), h); break;
         }
+        // TradeResult and ConvertResult both begin with the serial.
+        if (op.selector % 5 != 4) std::memcpy(&last_serial, out, sizeof last_serial);
         break;
       case 4:
         BeginCall(b.Request());
         switch (op.selector % 4) {
-          case 0: VQ_CheckZjmm(reinterpret_cast<CheckZjmmInput *>(in), reinterpret_cast<char *>(out), h); break;
+          case 0:
+            // The account's first character picks the request ('0' or '1');
+            // with a % 3 == 2 it stays as filled, mostly refused.
+            if (op.a % 3 != 2) in[offsetof(CheckZjmmInput, account)] = static_cast<uint8_t>('0' + op.a % 3);
+            VQ_CheckZjmm(reinterpret_cast<CheckZjmmInput *>(in), reinterpret_cast<char *>(out), h);
+            break;
           case 1: VQ_Szzjyzh(reinterpret_cast<SzzjyzhInput *>(in), reinterpret_cast<SzzjyzhResult *>(out), h); break;
           case 2: VQ_Ztzfs(reinterpret_cast<ZtzfsInput *>(in), reinterpret_cast<ZtzfsResult *>(out), h); break;
           default:
