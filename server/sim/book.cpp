@@ -666,6 +666,7 @@ class SqliteBook final : public Book {
   Customer FindCustomer(const std::string &account);
   Customer Resolve(const std::string &account_or_holder);  // a funds account or a holder code
   Customer ActiveCustomer(const std::string &account);     // exists and is not frozen
+  Customer ActiveResolved(const std::string &account_or_holder);  // Resolve, not frozen
   void CheckPassword(const std::string &account, const std::string &password);
   Fund FindFund(const std::string &code);
   void MoveCash(const std::string &account, std::int64_t amount, const char *kind,
@@ -926,6 +927,12 @@ Customer SqliteBook::Resolve(const std::string &key) {
 
 Customer SqliteBook::ActiveCustomer(const std::string &account) {
   Customer c = FindCustomer(account);
+  if (c.state != "0") Refuse(kFrozen, "账户已冻结：" + c.account);
+  return c;
+}
+
+Customer SqliteBook::ActiveResolved(const std::string &key) {
+  Customer c = Resolve(key);
   if (c.state != "0") Refuse(kFrozen, "账户已冻结：" + c.account);
   return c;
 }
@@ -1477,7 +1484,7 @@ std::int64_t PlaceSecOrder(Db &db, const std::string &account,
 // Securities order by funds account (4): exchange, account, side, code,
 // price, quantity.
 Answer SqliteBook::SecOrderByAccount(const std::vector<std::string> &f, const peer::Request &) {
-  const Customer c = ActiveCustomer(f[1]);
+  const Customer c = ActiveResolved(f[1]);
   const std::string holder = HolderOf(c.account, f[0]);
   const std::int64_t price = Amount(f[4], 3, "价格");
   const std::int64_t quantity = Amount(f[5], 0, "数量");
@@ -1744,7 +1751,7 @@ Answer SqliteBook::FundFlow(const std::vector<std::string> &f, const peer::Reque
 // Fields: account, currency, password, bank code, bank account, ...
 Answer SqliteBook::FirstTransferStep(const std::vector<std::string> &f, char kind,
                                      std::int64_t amount, std::size_t bank_field) {
-  const Customer c = ActiveCustomer(f[0]);
+  const Customer c = ActiveResolved(f[0]);
   CheckPassword(c.account, f[2]);
   Stmt &s = Query("SELECT c.bank_account, c.bank_balance FROM customers c JOIN banks b "
                   "ON b.code = c.bank_code WHERE c.account = ?1 AND b.code = ?2",
@@ -1806,7 +1813,7 @@ Answer SqliteBook::BankPassword(const std::vector<std::string> &f, const peer::R
 // account, contract number (empty: all), "0".  A poll of a pending
 // transfer uses up one of its "pending" answers.
 Answer SqliteBook::Transfers(const std::vector<std::string> &f, const peer::Request &) {
-  const Customer c = FindCustomer(f[1]);
+  const Customer c = Resolve(f[1]);
   std::int64_t contract = 0;
   if (!f[2].empty()) {
     contract = Amount(f[2], 0, "合同序号");

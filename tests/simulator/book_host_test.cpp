@@ -530,6 +530,46 @@ TEST_F(HostTest, BankTransfersAreAnsweredStepByStep) {
   EXPECT_EQ(list[1].T(60, 9), Gbk("资金不足"));
 }
 
+// The bank requests (20 to 23) and the securities order by funds account
+// (4) take a shareholder code where they take the funds account, as every
+// host type does: each is answered and applied as for the customer's own
+// account, and the transfer list by either names the same transfers.
+TEST_F(HostTest, TheBankRequestsAndTheOrderByAccountAlsoTakeAShareholderCode) {
+  sim::BookOptions options;
+  options.pending_polls = 0;
+  OpenBook(options);
+  const std::string bank_account = "6222000000000000011";
+  for (const std::string key : {kCounter, kHolderSh}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(Rows(Record(20).T(15, key).C(28, '0').C(29, '1').T(30, "100.00").T(47, "01")
+                       .T(50, bank_account).T(71, "111111").I(82, 10).T(86, ""))
+                  .size(),
+              1u) << ErrorText();
+    EXPECT_EQ(Rows(Record(21).T(15, key).C(28, '0').T(29, "01").T(32, bank_account)
+                       .T(53, "111111").I(64, 10).T(68, ""))
+                  .size(),
+              1u) << ErrorText();
+    EXPECT_EQ(Rows(Record(22).T(15, key).C(28, '0').T(29, "01").T(32, "123456").T(53, "654321")
+                       .T(74, "111111").I(85, 10).T(89, ""))
+                  .size(),
+              1u) << ErrorText();
+    EXPECT_EQ(Rows(Record(4).C(15, '1').T(16, key).C(29, 'B').T(30, "600101").T(38, "12.56")
+                       .T(47, "100"))
+                  .size(),
+              1u) << ErrorText();
+  }
+  auto by_account = Rows(Record(23).C(15, '0').T(16, kCounter));
+  auto by_holder = Rows(Record(23).C(15, '0').T(16, kHolderSh));
+  ASSERT_EQ(by_account.size(), 6u);
+  ASSERT_EQ(by_holder.size(), by_account.size());
+  for (std::size_t i = 0; i < by_account.size(); ++i)
+    EXPECT_EQ(by_holder[i].T(36, 7), by_account[i].T(36, 7));
+  // Two transfers of 100.00 in, two buys of 1,256.00 with their fee of 5.00.
+  auto cash = Rows(Record(12).C(15, '0').T(16, kCounter));
+  ASSERT_EQ(cash.size(), 1u);
+  EXPECT_TRUE(cash[0].IsMoney(29, "997678.00"));
+}
+
 // The texts that the book writes itself into table answers (names of
 // sides, states, kinds and methods) reach the host whole: each record shows
 // in its slot the value the book sent, not a cut of it.
