@@ -1774,6 +1774,10 @@ Answer SqliteBook::FirstTransferStep(const std::vector<std::string> &f, char kin
       outcome = "2";
       note = "资金不足";
     } else {
+      // Cash that would carry the bank balance beyond 64 bits is refused,
+      // as cash beyond them is (AddCash): the sum would wrap around.
+      if (kind == '2' && bank_balance > std::numeric_limits<std::int64_t>::max() - amount)
+        Refuse(kBadAmount, "金额超出范围：银行余额将超出可记的范围");
       const std::int64_t to_funds = kind == '1' ? amount : -amount;
       MoveCash(c.account, to_funds, kind == '1' ? "银行转入" : "转出银行", "银证转账");
       bank_balance -= to_funds;

@@ -419,6 +419,73 @@ TEST_F(HostTest, CashThatWouldOutgrowTheBookIsRefusedNotRounded) {
   EXPECT_TRUE(refused);
 }
 
+// Cash moved to the bank in the largest transfers an amount allows, and
+// won back by sales far above the market, until one more would carry the
+// bank balance beyond 2^63 - 1 cents: that transfer is refused as an
+// amount out of range (1032) and moves nothing.  The bank balance still
+// counts to the cent: a transfer of exactly the room left goes, one more
+// cent does not.
+TEST_F(HostTest, ATransferThatWouldOutgrowTheBankBalanceIsRefused) {
+  auto ask = [&](std::uint32_t function, std::vector<std::string> fields) {
+    peer::Request r;
+    r.function_number = function;
+    r.fields = std::move(fields);
+    std::lock_guard<std::mutex> g(mutex_);
+    return book_->Handle(r).outcome;
+  };
+  auto cash = [&] {  // type 24: the account and its cash, wider than a Money record
+    peer::Request r;
+    r.function_number = 30003903;
+    r.fields = {"0", kCounter, "111111"};
+    std::lock_guard<std::mutex> g(mutex_);
+    const sim::Answer a = book_->Handle(r);
+    const auto fields = peer::SplitFields(a.blocks.at(0).payload);
+    __int128 cents = 0;
+    for (char c : fields.at(1))
+      if (c != '.') cents = cents * 10 + (c - '0');
+    return cents;
+  };
+  auto to_bank = [&](__int128 cents) {  // type 20, funds to bank
+    std::string digits;
+    for (; cents > 0 || digits.size() < 3; cents /= 10) digits.insert(digits.begin(), char('0' + cents % 10));
+    digits.insert(digits.size() - 2, ".");
+    return ask(30003902, {kCounter, "0", "111111", "01", "6222000000000000011", "2", digits, ""});
+  };
+  auto order = [&](char side, const char *price) {
+    return Record(9).C(15, '1').T(16, kHolderSh).C(27, side).T(28, "600101").T(36, "9000000")
+        .T(45, price).T(54, "x");
+  };
+  const __int128 step = __int128{100000000000000000};  // the largest amount a transfer takes
+  const __int128 most = std::numeric_limits<std::int64_t>::max();
+  __int128 in_bank = __int128{5000000000};
+  bool refused = false;
+  for (int i = 0; i < 400 && !refused; ++i) {
+    SCOPED_TRACE(i);
+    const __int128 before = cash();
+    if (before < step) {
+      ASSERT_EQ(Rows(order('B', "0.001")).size(), 1u) << ErrorText();
+      ASSERT_EQ(Rows(order('S', "999999999")).size(), 1u) << ErrorText();
+      continue;
+    }
+    const std::string outcome = to_bank(step);
+    if (in_bank + step <= most) {
+      ASSERT_EQ(outcome, "ok");
+      in_bank += step;
+      ASSERT_TRUE(cash() == before - step);
+      continue;
+    }
+    refused = true;
+    EXPECT_EQ(outcome, "error 1032");
+    EXPECT_TRUE(cash() == before);
+    const __int128 room = most - in_bank;
+    EXPECT_EQ(to_bank(room), "ok");
+    EXPECT_TRUE(cash() == before - room);
+    EXPECT_EQ(to_bank(1), "error 1032");
+    EXPECT_TRUE(cash() == before - room);
+  }
+  EXPECT_TRUE(refused);
+}
+
 // A sale takes the cost of the shares sold off the position: the cost
 // price of the shares still held stays, and a position sold out has no
 // cost and no profit or loss left.
