@@ -111,7 +111,8 @@ class TextTest(unittest.TestCase):
         cases = [(b"\xaa\xa1\xb0\xa1", "\ufffd啊"), (b"\xfe\xfe\xb0\xa1", "\ufffd啊"),
                  (b"\xa2\xa0\xb0\xa1", "\ufffd啊"), (b"\xa1\x40\xb0\xa1", "\ufffd@啊"),
                  (b"\x81\xff\xb0\xa1", "\ufffd\ufffd啊"), (b"\xb0\xa1\xb0\0\xa1", "啊\ufffd"),
-                 ("华信".encode("gbk") + b"\0x", "华信")]
+                 ("华信".encode("gbk") + b"\0x", "华信"),
+                 (b"\x80\xb0\xa1\x80", "€啊€")]  # 0x80: the euro sign, as glibc and Windows read it
         from verez import _layouts, rows
         request_type, (offset, _, width, name) = next(
             (t, f) for t, fields in sorted(_layouts.FIELDS.items()) for f in fields
@@ -123,6 +124,22 @@ class TextTest(unittest.TestCase):
                 record[offset:offset + len(raw)] = raw
                 decoded = _layouts.decode(bytes(record), request_type, lambda v: "0", lambda v: "0")
                 self.assertEqual(decoded[name], shown)
+
+
+    def test_the_euro_sign_is_written_as_the_byte_other_gbk_tools_read_it_from(self):
+        # 0x80, as glibc's iconv and Windows' code page 936 (the CLI, the
+        # simulator, a Windows host) have it; a character GBK lacks is still
+        # refused.
+        from verez import connection, rows
+        for text, data in (("€", b"\x80"), ("基金€", b"\xbb\xf9\xbd\xf0\x80"),
+                           ("€€1", b"\x80\x801")):
+            with self.subTest(text=text):
+                self.assertEqual(connection._gbk(text, "text"), data)
+                self.assertEqual(rows.gbk(data), text)
+        for text in ("€😀", "😀€"):
+            with self.subTest(text=text):
+                with self.assertRaises(verez.BadArgumentError):
+                    connection._gbk(text, "text")
 
 
 class ErrorTextTest(unittest.TestCase):
@@ -360,7 +377,7 @@ class PeerTest(unittest.TestCase):
     def test_bad_arguments_raise_before_anything_is_sent(self):
         with self.connect() as conn:
             cases = [
-                lambda: conn.funds("基金€"),                  # the euro sign is not in GBK
+                lambda: conn.funds("基金😀"),                 # GBK has no emoji
                 lambda: conn.funds("1234567"),                 # 7 bytes in a 6-byte slot
                 lambda: conn.funds("基金代"),                   # 6 bytes: fits
                 lambda: conn.holdings("0001\0", ""),           # NUL inside a text
@@ -400,7 +417,7 @@ class PeerTest(unittest.TestCase):
     def test_a_refused_password_is_not_shown_in_the_error(self):
         secret = "s3cret-s3cret-s3cret"
         with self.connect() as conn:
-            for password in (secret, secret[:6] + "\u20ac"):  # too long; the euro sign GBK lacks
+            for password in (secret, secret[:6] + "\u20a9"):  # too long; the won sign GBK lacks
                 cases = [
                     (lambda: conn.check_password("000100000001", password), "password"),
                     (lambda: conn.cash("000100000001", password), "password"),

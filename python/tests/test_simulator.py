@@ -190,7 +190,7 @@ class OrderTest(Book):
         for call in (lambda: self.conn.buy(a["account"], fund.code, "1000",
                                            password=a["password"], customer="Ωμέγα€"),
                      lambda: self.conn.buy(a["account"], fund.code, "1000", password="pässwörd😀"),
-                     lambda: self.conn.set_main_account(a["account"], "JY\u20ac")):
+                     lambda: self.conn.set_main_account(a["account"], "JY\u20a9")):
             with self.assertRaises(verez.BadArgumentError):
                 call()
         self.assertEqual(len(list(self.conn.orders(a["account"]))), count)

@@ -66,7 +66,7 @@ def _gbk(value, what, secret=False):
     if not isinstance(value, str):
         raise BadArgumentError("%s must be a str, not %s" % (what, type(value).__name__))
     try:
-        data = value.encode("gbk")
+        data = rows.to_gbk(value)
     except UnicodeEncodeError:
         shown = what if secret else "%s %r" % (what, value)
         raise BadArgumentError("%s cannot be written in GBK" % shown) from None

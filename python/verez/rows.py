@@ -199,8 +199,18 @@ def _undecodable(error):
     """U+FFFD for a code that is not GBK.  A lead byte and a trail byte of
     0x80 or above are one code without a character (a user-defined one, a
     gap): both are passed, so that the trail is not read as the lead of a
-    character that is not there.  An ASCII byte after a lead stays itself."""
+    character that is not there.  An ASCII byte after a lead stays itself.
+    The byte 0x80 alone is the euro sign, as glibc's GBK and Windows' code
+    page 936 read it (Python's own GBK has no euro sign); encoding, the
+    euro sign becomes 0x80, and any other character GBK lacks is an error."""
+    if isinstance(error, UnicodeEncodeError):
+        euros = error.object[error.start:error.end]
+        if euros.strip("\u20ac"):
+            raise error
+        return b"\x80" * len(euros), error.end
     data, at = error.object, error.start
+    if data[at] == 0x80:
+        return "\u20ac", at + 1
     pair = 0x81 <= data[at] <= 0xFE and at + 1 < len(data) and 0x80 <= data[at + 1] <= 0xFE
     return "\ufffd", at + (2 if pair else 1)
 
@@ -211,6 +221,11 @@ codecs.register_error("verez.gbk", _undecodable)
 def gbk(data):
     """GBK bytes as str, each code that is not GBK as U+FFFD."""
     return bytes(data).decode("gbk", "verez.gbk")
+
+
+def to_gbk(value):
+    """A str as GBK bytes; UnicodeEncodeError for a character GBK lacks."""
+    return value.encode("gbk", "verez.gbk")
 
 
 def text(raw):
