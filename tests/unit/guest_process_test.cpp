@@ -25,6 +25,7 @@
 #include "peer/server.h"
 #include "platform/platform.h"
 #include "test_support.h"
+#include "verez/verez.h"
 #include "verez/xsocket/activity_log.h"
 
 extern char **environ;
@@ -274,6 +275,90 @@ INSTANTIATE_TEST_SUITE_P(DayLogs, GuestProcess,
                          ::testing::Values(GuestCase{"File", DayLog::kFile},
                                            GuestCase{"PipeWithoutReader", DayLog::kPipeNoReader},
                                            GuestCase{"FileAtItsSizeLimit", DayLog::kFileAtLimit}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace verez
+
+namespace verez {
+namespace {
+
+// Which side of a fork goes on with an inherited connection, and which
+// ends its copy.
+struct ForkCase {
+  const char *name;
+  bool child_goes_on;  // the child requests on it, the parent releases its copy
+};
+
+class GuestFork : public ::testing::TestWithParam<ForkCase> {};
+
+// A host that forks while a connection is open: one side releases its copy
+// of the connection (and, for the child, ends as a process does, with its
+// exit handlers and the library's detach), the other side requests on the
+// connection before and after that: its session goes on, answered each
+// time.  Exit codes of the child: 3 a request, 4 the release, 5 the child's
+// own connect.  The session that goes on is the one it began in, on the
+// same connection of the server.
+TEST_P(GuestFork, OneSideEndingItsCopyOfAConnectionLeavesTheOthersSession) {
+  const ForkCase c = GetParam();
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
+  ::setenv("VEREZ_LOG", "off", 1);
+  peer::Server server;
+  const test::Entries e = test::ToServer(server);
+  VQHandle h = test::ConnectTo(server, 7);
+  ASSERT_NE(h, 0u);
+  RequestRecord r{};
+  r.request_type = 1;
+  ASSERT_EQ(VQAPI_Request(&r, h), 1);
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);
+    ::close(go[1]);
+    if (c.child_goes_on) {
+      char byte;
+      (void)!::read(go[0], &byte, 1);  // the parent has released its copy
+      for (int i = 0; i < 3; ++i) {
+        if (VQAPI_Request(&r, h) != 1) ::_exit(3);
+      }
+      if (VQ_Release(h) != 0) ::_exit(4);
+    } else {
+      if (VQ_Release(h) != 0) ::_exit(4);
+      // A connection of its own, left open to the detach at its exit.
+      int32_t slot = 8;
+      VQHandle own = 0;
+      if (VQAPI_Connect_MT(e.data(), &own, &slot) != 0) ::_exit(5);
+      if (VQAPI_Request(&r, own) != 1) ::_exit(3);
+    }
+    std::exit(0);
+  }
+  ::close(go[0]);
+  if (c.child_goes_on) {
+    EXPECT_EQ(VQ_Release(h), 0);
+    ::close(go[1]);
+    EXPECT_EQ(ExitCodeOf(child), 0) << "3: a request failed; 4: the release";
+  } else {
+    ::close(go[1]);
+    EXPECT_EQ(ExitCodeOf(child), 0) << "3: a request failed; 4: the release; 5: the connect";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(VQAPI_Request(&r, h), 1) << i;
+    EXPECT_EQ(VQ_Release(h), 0);
+  }
+  ::unsetenv("VEREZ_LOG");
+  // The side that went on did so in the session it began in: its requests
+  // came on the first connection, without a reconnection (which would
+  // hide a session the other side broke); the child's own connection is
+  // the only other one.
+  int on_first = 0;
+  for (const auto &logged : server.Requests()) on_first += logged.connection == 0 ? 1 : 0;
+  EXPECT_EQ(on_first, 4);
+  EXPECT_EQ(server.KeyExchanges().size(), c.child_goes_on ? 1u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, GuestFork,
+                         ::testing::Values(ForkCase{"ParentGoesOn", false},
+                                           ForkCase{"ChildGoesOn", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
