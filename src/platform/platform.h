@@ -186,10 +186,13 @@ void ReleaseMemory(void *at, size_t bytes);
 // path (or by a path, when the name holds one); on Windows that search
 // leaves out the current directory and PATH.  Null on failure, and then
 // the loader's own error text in error (NUL-terminated within
-// error_capacity) when it is given.  Libraries stay loaded for the life of
-// the process.
+// error_capacity) when it is given.
 void *LoadLibraryByName(const char *file_name, char *error = nullptr, size_t error_capacity = 0);
 void *FindEntry(void *library, const char *entry_name);
+// Gives back a library that LoadLibraryByName loaded, from the library's
+// detach.  On Windows it does nothing: the detach runs inside DllMain, where
+// FreeLibrary must not be called, so the library stays loaded there.
+void UnloadLibrary(void *library);
 
 // ---- Clock -------------------------------------------------------------------
 

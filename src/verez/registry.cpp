@@ -133,6 +133,14 @@ void ProcessDetach() {
   if (pool::Stop() != 0) return;
   platform::StopSockets();
   g_registry_lock.Destroy();
+  // The companion goes with the library: a host that unloads the library
+  // would otherwise keep it loaded, one more reference with every load.
+  if (g_companion != nullptr) {
+    g_initialised = false;
+    g_companion_entry = nullptr;
+    platform::UnloadLibrary(g_companion);
+    g_companion = nullptr;
+  }
 }
 
 #if !defined(_WIN32)

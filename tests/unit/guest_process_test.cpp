@@ -58,6 +58,13 @@ std::map<int, std::string> Descriptors() {
   return fds;
 }
 
+// Whether the companion library is loaded in the calling process.
+bool CompanionLoaded() {
+  void *companion = ::dlopen("DU20RAVA.DLL", RTLD_NOW | RTLD_NOLOAD);
+  if (companion != nullptr) ::dlclose(companion);
+  return companion != nullptr;
+}
+
 int Threads() {
   DIR *d = ::opendir("/proc/self/task");
   if (d == nullptr) return -1;
@@ -165,7 +172,8 @@ class GuestProcess : public ::testing::TestWithParam<GuestCase> {};
 // the library does not load, 3 a call fails, 4 the process state changed,
 // 5 a descriptor is not closed at exec, 6 standard output or error was
 // written, 7 descriptors are left after the unload, 8 the scenario cannot
-// be set up.
+// be set up, 9 the companion library that the library loaded stays loaded
+// after the unload.
 TEST_P(GuestProcess, LeavesTheHostsProcessStateAndDescriptorsAsItFoundThem) {
   const GuestCase c = GetParam();
   peer::Server server;
@@ -204,6 +212,7 @@ TEST_P(GuestProcess, LeavesTheHostsProcessStateAndDescriptorsAsItFoundThem) {
     }
     auto fds_before = Descriptors();
     const auto before = ProcessState();
+    const bool companion_before = CompanionLoaded();
     auto check = [&](const char *step) {
       const std::string changes = Changes(before, ProcessState());
       if (changes.empty()) return;
@@ -258,6 +267,7 @@ TEST_P(GuestProcess, LeavesTheHostsProcessStateAndDescriptorsAsItFoundThem) {
       }
       ::_exit(7);
     }
+    if (!companion_before && CompanionLoaded()) ::_exit(9);
     struct stat st{};
     if (::stat(out.c_str(), &st) != 0 || st.st_size != 0) ::_exit(6);
     ::_exit(0);
@@ -268,7 +278,7 @@ TEST_P(GuestProcess, LeavesTheHostsProcessStateAndDescriptorsAsItFoundThem) {
   std::system(("rm -rf " + std::string(dir)).c_str());
   EXPECT_EQ(code, 0) << what << printed
                      << "4: process state changed; 5: not closed at exec; 6: printed; "
-                        "7: descriptors left after the unload";
+                        "7: descriptors left after the unload; 9: the companion stays loaded";
 }
 
 INSTANTIATE_TEST_SUITE_P(DayLogs, GuestProcess,

@@ -119,8 +119,8 @@ TEST(HostProcess, LoadingAndUnloadingTheLibraryAgainAndAgainKeepsAddressSpaceAnd
       if (connect(e.data(), &h, &slot) != 0) ::_exit(3);
       if (cycle % 2 == 1) release(h);
       ::dlclose(library);
-      // The first cycles load what stays loaded for good (the companion,
-      // the loader's own bookkeeping); from then on nothing may grow.
+      // The first cycles load what stays loaded for good (the loader's own
+      // bookkeeping); from then on nothing may grow.
       if (cycle == 1) {
         space_before = AddressSpaceKiB();
         fds_before = OpenDescriptors();

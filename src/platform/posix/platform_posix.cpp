@@ -438,6 +438,10 @@ void *FindEntry(void *library, const char *entry_name) {
   return ::dlsym(library, entry_name);
 }
 
+void UnloadLibrary(void *library) {
+  if (library != nullptr) ::dlclose(library);
+}
+
 // ---- Clock ----------------------------------------------------------------------
 
 static std::atomic<int64_t> g_fixed_clock{0};

@@ -431,6 +431,9 @@ void *FindEntry(void *library, const char *entry_name) {
   return reinterpret_cast<void *>(::GetProcAddress(static_cast<HMODULE>(library), entry_name));
 }
 
+// Called from DLL_PROCESS_DETACH only, where FreeLibrary must not be called.
+void UnloadLibrary(void *) {}
+
 // ---- Clock ----------------------------------------------------------------------
 
 static volatile LONG64 g_fixed_clock = 0;

@@ -525,6 +525,7 @@ void *LoadLibraryByName(const char *file_name, char *error, size_t error_capacit
   return nullptr;
 }
 void *FindEntry(void *library, const char *) { return library; }
+void UnloadLibrary(void *) {}
 
 // ---- Clock ----------------------------------------------------------------------
 
