@@ -173,7 +173,7 @@ class GuestProcess : public ::testing::TestWithParam<GuestCase> {};
 // 5 a descriptor is not closed at exec, 6 standard output or error was
 // written, 7 descriptors are left after the unload, 8 the scenario cannot
 // be set up, 9 the companion library that the library loaded stays loaded
-// after the unload.
+// after the unload, 10 a fork after the unload fails.
 TEST_P(GuestProcess, LeavesTheHostsProcessStateAndDescriptorsAsItFoundThem) {
   const GuestCase c = GetParam();
   peer::Server server;
@@ -268,6 +268,11 @@ TEST_P(GuestProcess, LeavesTheHostsProcessStateAndDescriptorsAsItFoundThem) {
       ::_exit(7);
     }
     if (!companion_before && CompanionLoaded()) ::_exit(9);
+    // The library's fork handlers went with it: a fork runs none of its
+    // unloaded code.
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) ::_exit(0);
+    if (grandchild < 0 || ExitCodeOf(grandchild) != 0) ::_exit(10);
     struct stat st{};
     if (::stat(out.c_str(), &st) != 0 || st.st_size != 0) ::_exit(6);
     ::_exit(0);
@@ -278,7 +283,7 @@ TEST_P(GuestProcess, LeavesTheHostsProcessStateAndDescriptorsAsItFoundThem) {
   std::system(("rm -rf " + std::string(dir)).c_str());
   EXPECT_EQ(code, 0) << what << printed
                      << "4: process state changed; 5: not closed at exec; 6: printed; "
-                        "7: descriptors left after the unload; 9: the companion stays loaded";
+                        "7: descriptors left after the unload; 9: the companion stays loaded; 10: a fork after the unload";
 }
 
 INSTANTIATE_TEST_SUITE_P(DayLogs, GuestProcess,
