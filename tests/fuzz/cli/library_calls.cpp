@@ -60,36 +60,38 @@ int32_t __wrap_VQ_CheckZjmm(CheckZjmmInput *input, char *output, VQHandle h) {
   return Counted(h, [&] { return __real_VQ_CheckZjmm(input, output, h); });
 }
 
-#define VEREZ_WRAP_QUERY(name)                                              \
-  int32_t __real_##name(void *input, VQHandle h);                           \
-  int32_t __wrap_##name(void *input, VQHandle h) {                          \
+// Each with the entry point's own type: the tool calls them through
+// pointers of that type.
+#define VEREZ_WRAP_QUERY(name, In)                                          \
+  int32_t __real_##name(In *input, VQHandle h);                             \
+  int32_t __wrap_##name(In *input, VQHandle h) {                            \
     return Counted(h, [&] { return __real_##name(input, h); });             \
   }
-#define VEREZ_WRAP_ORDER(name)                                              \
-  int32_t __real_##name(void *input, void *result, VQHandle h);             \
-  int32_t __wrap_##name(void *input, void *result, VQHandle h) {            \
+#define VEREZ_WRAP_ORDER(name, In, Out)                                     \
+  int32_t __real_##name(In *input, Out *result, VQHandle h);                \
+  int32_t __wrap_##name(In *input, Out *result, VQHandle h) {               \
     return Counted(h, [&] { return __real_##name(input, result, h); });     \
   }
 
-VEREZ_WRAP_QUERY(VQ_Cxfhmx)
-VEREZ_WRAP_QUERY(VQ_Cxjjdm)
-VEREZ_WRAP_QUERY(VQ_Cxjjxx)
-VEREZ_WRAP_QUERY(VQ_Cxjyjjxx)
-VEREZ_WRAP_QUERY(VQ_Cxjyzh)
-VEREZ_WRAP_QUERY(VQ_Cxtadm)
-VEREZ_WRAP_QUERY(VQ_Cxzjyzh)
-VEREZ_WRAP_QUERY(VQ_Jjcjcx)
-VEREZ_WRAP_QUERY(VQ_Jjgfcx)
-VEREZ_WRAP_QUERY(VQ_Jjjdcjcx)
-VEREZ_WRAP_QUERY(VQ_Jjwtcx)
-VEREZ_WRAP_QUERY(VQ_Qbwtcx)
-VEREZ_WRAP_ORDER(VQ_JJZjcx)
-VEREZ_WRAP_ORDER(VQ_Jjmr)
-VEREZ_WRAP_ORDER(VQ_Jjmrkh)
-VEREZ_WRAP_ORDER(VQ_Jjsh)
-VEREZ_WRAP_ORDER(VQ_Jjzh)
-VEREZ_WRAP_ORDER(VQ_Jycd)
-VEREZ_WRAP_ORDER(VQ_Szzjyzh)
-VEREZ_WRAP_ORDER(VQ_Ztzfs)
+VEREZ_WRAP_QUERY(VQ_Cxfhmx, CxfhmxInput)
+VEREZ_WRAP_QUERY(VQ_Cxjjdm, CxjjdmInput)
+VEREZ_WRAP_QUERY(VQ_Cxjjxx, CxjjxxInput)
+VEREZ_WRAP_QUERY(VQ_Cxjyjjxx, CxjyjjxxInput)
+VEREZ_WRAP_QUERY(VQ_Cxjyzh, CxjyzhInput)
+VEREZ_WRAP_QUERY(VQ_Cxtadm, CxtadmInput)
+VEREZ_WRAP_QUERY(VQ_Cxzjyzh, CxzjyzhInput)
+VEREZ_WRAP_QUERY(VQ_Jjcjcx, JjcjcxInput)
+VEREZ_WRAP_QUERY(VQ_Jjgfcx, JjgfcxInput)
+VEREZ_WRAP_QUERY(VQ_Jjjdcjcx, JjjdcjcxInput)
+VEREZ_WRAP_QUERY(VQ_Jjwtcx, JjwtcxInput)
+VEREZ_WRAP_QUERY(VQ_Qbwtcx, QbwtcxInput)
+VEREZ_WRAP_ORDER(VQ_JJZjcx, JJZjcxInput, JJZjcxOutput)
+VEREZ_WRAP_ORDER(VQ_Jjmr, PurchaseInput, TradeResult)
+VEREZ_WRAP_ORDER(VQ_Jjmrkh, PurchaseKhInput, TradeResult)
+VEREZ_WRAP_ORDER(VQ_Jjsh, RedeemInput, TradeResult)
+VEREZ_WRAP_ORDER(VQ_Jjzh, ConvertInput, ConvertResult)
+VEREZ_WRAP_ORDER(VQ_Jycd, CancelInput, TradeResult)
+VEREZ_WRAP_ORDER(VQ_Szzjyzh, SzzjyzhInput, SzzjyzhResult)
+VEREZ_WRAP_ORDER(VQ_Ztzfs, ZtzfsInput, ZtzfsResult)
 
 }  // extern "C"
