@@ -6,7 +6,8 @@
 #     -DCMAKE_C_FLAGS="-fprofile-instr-generate -fcoverage-mapping -fsanitize=fuzzer-no-link" \
 #     -DCMAKE_CXX_FLAGS="-fprofile-instr-generate -fcoverage-mapping -fsanitize=fuzzer-no-link"
 #   cmake --build BUILD --target fuzz_Session fuzz_AnswerStream fuzz_RequestPayload \
-#     fuzz_MoneyText fuzz_Simulator fuzz_Settings fuzz_SimulatorFaults fuzz_SimulatorNet fuzz_CliInput
+#     fuzz_MoneyText fuzz_Simulator fuzz_Settings fuzz_SimulatorFaults fuzz_SimulatorNet fuzz_CliInput \
+#     fuzz_CliConnected
 # Each target runs every input of its corpus once (the three without a
 # corpus run a fixed number of inputs from a fixed seed); OUT gets
 # report.txt (per file), layers.txt (per layer) and html/.
@@ -29,13 +30,18 @@ run net "$t/fuzz_SimulatorNet" -runs=0 "$corpus/net"
 run settings "$t/fuzz_Settings" -runs=0 "$corpus/settings"
 run faults "$t/fuzz_SimulatorFaults" -runs=0 "$corpus/faults"
 run cli "$build/cli/tests/fuzz_CliInput" -runs=0 "$corpus/cli"
+# The connected CLI target loads the companion library.
+LD_LIBRARY_PATH="$build/companion${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+export LD_LIBRARY_PATH
+run cli-connected "$build/cli/tests/fuzz_CliConnected" -runs=0 "$corpus/cli-connected"
 for small in AnswerStream RequestPayload MoneyText; do
   run "$small" "$t/fuzz_$small" -seed=1 -runs=100000
 done
 llvm-profdata merge -sparse "$out"/prof/*.profraw -o "$out/all.profdata"
 objects="$t/fuzz_Session"
 for b in "$t/fuzz_Simulator" "$t/fuzz_SimulatorNet" "$t/fuzz_Settings" \
-         "$t/fuzz_SimulatorFaults" "$build/cli/tests/fuzz_CliInput" "$t/fuzz_AnswerStream"; do
+         "$t/fuzz_SimulatorFaults" "$build/cli/tests/fuzz_CliInput" \
+         "$build/cli/tests/fuzz_CliConnected" "$t/fuzz_AnswerStream"; do
   objects="$objects -object=$b"
 done
 paths="$src/src/verez $src/src/platform/posix $src/src/platform/platform.h $src/server $src/cli/src"
