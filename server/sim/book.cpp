@@ -676,6 +676,7 @@ class SqliteBook final : public Book {
                          const char *state, std::int64_t funded, int mode,
                          const std::string &options);
   Answer OrderAnswer(std::int64_t serial, const char *amount_expression);
+  Answer CashAnswer(const std::string &account);  // the funds answer of 101, 103, 105, 220
   Answer PlacePurchase(const peer::Request &r, const std::string &fund_code,
                        const std::string &account, const std::string &business,
                        const std::string &amount_text, const std::string &options);
@@ -1045,28 +1046,52 @@ void CheckModeField(const std::string &field, const Gbk &gbk) {
     Refuse(kBadMode, "操作方式非法：" + gbk.ToUtf8(field) + "（可用 0 到 " + std::to_string(kHighestMode) + "）");
 }
 
+// Cents of any size as a decimal text: "-1500.50".
+std::string FormatCents(__int128 value) {
+  const bool negative = value < 0;
+  unsigned __int128 magnitude = negative ? 0 - static_cast<unsigned __int128>(value)
+                                         : static_cast<unsigned __int128>(value);
+  std::string digits;
+  for (; magnitude > 0 || digits.size() < 3; magnitude /= 10)
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+  digits.insert(digits.size() - 2, ".");
+  return negative ? "-" + digits : digits;
+}
+
 // Funds query of an account that orders through the funds request (101):
 // teller texts, mode, text, account, password.  Answers the cash balance
 // and the cash available for new orders: the balance less what orders
-// awaiting their funds request will take.
-constexpr const char *kCashAnswer[] = {
-    "dec(cash, 2)",
-    "dec(cash - coalesce((SELECT sum(amount) FROM orders WHERE account = ?1 AND state = 'W'), 0), 2)"};
-constexpr const char *kCashAnswerFrom = "FROM customers WHERE account = ?1";
+// awaiting their funds request will take.  Each of those orders is at most
+// the cash, but together they may be beyond 64 bits, where SQLite's sum
+// fails: they are added up here in 128.
+Answer SqliteBook::CashAnswer(const std::string &account) {
+  Stmt &c = Query("SELECT cash FROM customers WHERE account = ?1", {account});
+  if (!c.Step()) {
+    c.Reset();
+    throw StoreError("text answer without its row");
+  }
+  const std::int64_t cash = c.Int(0);
+  c.Reset();
+  __int128 awaiting = 0;
+  Stmt &w = Query("SELECT amount FROM orders WHERE account = ?1 AND state = 'W'", {account});
+  while (w.Step()) awaiting += w.Int(0);
+  w.Reset();
+  return Text({FormatDecimal(cash, 2), FormatCents(cash - awaiting)});
+}
 
 Answer SqliteBook::FundsQuery(const std::vector<std::string> &f, const peer::Request &) {
   CheckModeField(f[2], gbk_);
   const Customer c = FindCustomer(f[4]);
   if (c.direct) Refuse(kWrongKind, "账户类别不符：该账户用不带密码的资金查询");
   CheckPassword(c.account, f[5]);
-  return Text(kCashAnswer, kCashAnswerFrom, {c.account});
+  return CashAnswer(c.account);
 }
 
 // The same for a direct account (220): account, option.
 Answer SqliteBook::FundsQueryDirect(const std::vector<std::string> &f, const peer::Request &) {
   const Customer c = FindCustomer(f[0]);
   if (!c.direct) Refuse(kWrongKind, "账户类别不符：该账户的资金查询须带资金密码");
-  return Text(kCashAnswer, kCashAnswerFrom, {c.account});
+  return CashAnswer(c.account);
 }
 
 // Password check (102): teller texts, mode, empty, account, password.
@@ -1119,7 +1144,7 @@ Answer SqliteBook::FundsDebit(const std::vector<std::string> &f, const peer::Req
   MoveCash(c.account, -amount, "基金扣款", "柜台");
   Query("UPDATE orders SET state = 'O', funded = funded + ?2 WHERE serial = ?1", {serial, amount})
       .Run();
-  return Text(kCashAnswer, kCashAnswerFrom, {c.account});
+  return CashAnswer(c.account);
 }
 
 // Funds request (105): gives a cancelled purchase's cash back.
@@ -1146,7 +1171,7 @@ Answer SqliteBook::FundsCredit(const std::vector<std::string> &f, const peer::Re
   Query("UPDATE orders SET state = 'X', funded = 0, info = '已撤单，资金已退回' WHERE serial = ?1",
         {serial})
       .Run();
-  return Text(kCashAnswer, kCashAnswerFrom, {c.account});
+  return CashAnswer(c.account);
 }
 
 // Order check (230): company, serial, "0" new order / "1" cancellation,

@@ -1,0 +1,116 @@
+// Sums that would go beyond what the book's 64-bit integers count: units of
+// a holding or a position, a redemption's proceeds, the orders awaiting
+// their funds.  SQLite carries integer arithmetic that overflows on in
+// floating point, so such a sum must be refused, or its order void, never
+// stored rounded; and every other figure stays to the cent.  The books are
+// edited (cash, units, net asset values far beyond the seeds) to reach the
+// limits in a few requests.
+#include <sqlite3.h>
+
+#include <functional>
+#include <limits>
+
+#include "book_fixture.h"
+
+namespace verez::simtest {
+namespace {
+
+constexpr const char *kCounter = "000100000001";  // password 111111
+constexpr const char *kHolder = "000100000002";   // password 222222, holdings to redeem
+constexpr const char *kDirect = "100100000001";   // password 111111
+constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+
+// An integer of any size in digits, as SQLite shows one.
+std::string Digits(__int128 value) {
+  const bool negative = value < 0;
+  if (negative) value = -value;
+  std::string digits;
+  for (; value > 0 || digits.empty(); value /= 10) digits.insert(digits.begin(), char('0' + value % 10));
+  return negative ? "-" + digits : digits;
+}
+// Cents as the book's answers write them: "-1500.50".
+std::string Cents(__int128 value) {
+  std::string digits = Digits(value < 0 ? -value : value);
+  digits.insert(0, std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0'));
+  digits.insert(digits.size() - 2, ".");
+  return value < 0 ? "-" + digits : digits;
+}
+
+class RangeTest : public BookTest {
+ protected:
+  // Changes the book behind the simulator's back, as an operator would.
+  void Edit(const std::string &sql) {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path_.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db) << ": " << sql;
+    sqlite3_close(db);
+  }
+  // The first value the query reads, as SQLite shows it: an integer in
+  // digits, a floating-point number with its exponent.
+  std::string Sql(const std::string &sql) {
+    sqlite3 *db = nullptr;
+    std::string out = "(none)";
+    EXPECT_EQ(sqlite3_open(db_path_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt *s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+    if (sqlite3_step(s) == SQLITE_ROW) {
+      out = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
+      if (sqlite3_column_type(s, 0) == SQLITE_FLOAT) out += " (floating point)";
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+  }
+  std::string CashSql(const std::string &account) {
+    return "SELECT cash FROM customers WHERE account = '" + account + "'";
+  }
+  std::string UnitsSql(const std::string &account, const std::string &fund,
+                       const char *column = "units") {
+    return std::string("SELECT ") + column + " FROM holdings WHERE account = '" + account +
+           "' AND fund = '" + fund + "'";
+  }
+  // A request straight to the book: its error code (0 for an answer) and
+  // the fields of its first block.
+  std::pair<std::string, std::vector<std::string>> Ask(std::uint32_t function,
+                                                        std::vector<std::string> fields) {
+    peer::Request r;
+    r.function_number = function;
+    r.fields = std::move(fields);
+    std::lock_guard<std::mutex> g(mutex_);
+    const sim::Answer a = book_->Handle(r);
+    return {a.outcome, peer::SplitFields(a.blocks.at(0).payload)};
+  }
+  // A fresh book of its own, for one case of a table.
+  void FreshBook(const std::string &name) {
+    db_path_ = dir_.path() + "/" + name + ".db";
+    OpenBook();
+  }
+};
+
+// The funds query answers the cash less every order awaiting its funds,
+// to the cent, when those orders together are beyond 64 bits; and so does
+// the funds request that takes one of them.
+TEST_F(RangeTest, TheFundsAnswerCountsOrdersAwaitingFundsBeyond64Bits) {
+  const __int128 cash = 100000000000000000;  // cents, the largest amount of an order
+  Edit("UPDATE customers SET cash = 100000000000000000 WHERE account = '" + std::string(kCounter) + "'");
+  std::vector<std::string> tickets;
+  for (int i = 0; i < 93; ++i) {
+    const auto [outcome, fields] =
+        Ask(30000130, {"110001", kCounter, "A", "1000000000000000", "", "", "JJSG", "", ""});
+    ASSERT_EQ(outcome, "ok") << i;
+    tickets.push_back(fields.at(6));
+  }
+  const auto [outcome, fields] = Ask(40000001, {"T01", "TELLER-TWO", "0", "", kCounter, "111111"});
+  ASSERT_EQ(outcome, "ok");
+  EXPECT_EQ(fields.at(0), Cents(cash));
+  EXPECT_EQ(fields.at(1), Cents(cash - 93 * cash));
+  const auto [debited, after] = Ask(40001010, {"T01", "TELLER-TWO", "0", "", kCounter, "111111",
+                                               "1000000000000000", tickets[0], "JJSG"});
+  ASSERT_EQ(debited, "ok");
+  EXPECT_EQ(after.at(0), "0.00");
+  EXPECT_EQ(after.at(1), Cents(-92 * cash));
+}
+
+}  // namespace
+}  // namespace verez::simtest
