@@ -1574,10 +1574,15 @@ std::int64_t PlaceSecOrder(Db &db, const std::string &account,
         "cost = cost - ?4 WHERE holder = ?1 AND security = ?2");
     p.Bind(1, holder).Bind(2, security).Bind(3, quantity).Bind(4, sold_cost).Run();
   } else {
+    // A position beyond what 64 bits count is refused, as cash beyond them
+    // is (AddCash): SQLite would carry the sum on as a floating-point number.
     Stmt &p = db.Prepare(
         "INSERT INTO positions VALUES (?1, ?2, ?3, ?4, ?4, 0, 0, ?5) ON CONFLICT(holder, security) "
-        "DO UPDATE SET quantity = quantity + ?4, available = available + ?4, cost = cost + ?5");
+        "DO UPDATE SET quantity = quantity + ?4, available = available + ?4, cost = cost + ?5 "
+        "WHERE quantity <= 9223372036854775807 - ?4 AND available <= 9223372036854775807 - ?4 "
+        "AND cost <= 9223372036854775807 - ?5");
     p.Bind(1, holder).Bind(2, exchange).Bind(3, security).Bind(4, quantity).Bind(5, amount + fee).Run();
+    if (db.Changes() != 1) Refuse(kBadAmount, "数量超出范围：持仓将超出可记的范围");
   }
   const std::int64_t cash_after = AddCash(db, account, cash_change);
   Stmt &o = db.Prepare(

@@ -88,6 +88,27 @@ class RangeTest : public BookTest {
   }
 };
 
+// A securities buy that would carry the position beyond 2^63 - 1 shares is
+// refused as an amount out of range (1032) and moves nothing; a buy of
+// exactly the room left goes.
+TEST_F(RangeTest, ABuyBeyondThePositionTheBookCountsIsRefused) {
+  Edit("UPDATE positions SET quantity = " + std::to_string(kMost - 100) +
+       ", available = " + std::to_string(kMost - 100) + " WHERE holder = 'A100000001' AND security = '600101'");
+  const std::string position =
+      " FROM positions WHERE holder = 'A100000001' AND security = '600101'";
+  const std::string cash = Sql(CashSql(kCounter));
+  auto buy = [&](const char *quantity) {
+    return Ask(30003900, {"1", "A100000001", "B", "600101", "0.001", quantity, "x"}).first;
+  };
+  EXPECT_EQ(buy("200"), "error 1032");
+  EXPECT_EQ(Sql("SELECT quantity" + position), std::to_string(kMost - 100));
+  EXPECT_EQ(Sql("SELECT available" + position), std::to_string(kMost - 100));
+  EXPECT_EQ(Sql(CashSql(kCounter)), cash);
+  EXPECT_EQ(buy("100"), "ok");  // 0.10 and the smallest fee of 5.00
+  EXPECT_EQ(Sql("SELECT quantity" + position), std::to_string(kMost));
+  EXPECT_EQ(Sql(CashSql(kCounter)), std::to_string(std::stoll(cash) - 510));
+}
+
 // The funds query answers the cash less every order awaiting its funds,
 // to the cent, when those orders together are beyond 64 bits; and so does
 // the funds request that takes one of them.
