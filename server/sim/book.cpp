@@ -1941,11 +1941,16 @@ Answer SqliteBook::Branches(const std::vector<std::string> &, const peer::Reques
 // ---------------------------------------------------------------------------
 // Settlement and the demo accounts
 
-// a * b / c, cut, for settlement: a purchase's cash and a conversion's
-// units are as large as a customer's cash can be, and their products with
-// a net asset value outgrow 64 bits, while the quotients fit.
-std::int64_t Scaled(std::int64_t a, std::int64_t b, std::int64_t c) {
-  return static_cast<std::int64_t>(static_cast<__int128>(a) * b / c);
+// a * b / c, cut, for settlement: a purchase's cash and a redemption's or
+// conversion's units are as large as a customer's cash can be, and their
+// products with a net asset value outgrow 64 bits, while the quotients
+// mostly fit.  A quotient that does not is refused: cut to 64 bits it would
+// wrap around.
+std::int64_t Scaled(std::int64_t a, std::int64_t b, std::int64_t c, const char *what) {
+  const __int128 q = static_cast<__int128>(a) * b / c;
+  if (q > std::numeric_limits<std::int64_t>::max() || q < std::numeric_limits<std::int64_t>::min())
+    Refuse(kBadAmount, std::string(what) + "超出范围：超出可记的范围");
+  return static_cast<std::int64_t>(q);
 }
 
 int SqliteBook::Settle(std::string *error) {
@@ -1992,12 +1997,12 @@ int SqliteBook::Settle(std::string *error) {
         // Units for the cash at the day's net asset value (the issue price
         // for a subscription), cut to hundredths.
         const std::int64_t price = IsSubscription(o.business) ? o.issue_price : o.nav;
-        const std::int64_t units = Scaled(o.amount, 10000, price);
+        const std::int64_t units = Scaled(o.amount, 10000, price, "份额");
         add_units(o.account, o.fund, units);
         trade(o, units, o.amount, price);
         confirm(o, "确认份额 " + FormatDecimal(units, 2));
       } else if (o.business == "JJSH" || o.business == "YYSH") {
-        const std::int64_t amount = o.units * o.nav / 10000;
+        const std::int64_t amount = Scaled(o.units, o.nav, 10000, "金额");
         Query("UPDATE holdings SET units = units - ?3, frozen = frozen - ?3 "
               "WHERE account = ?1 AND fund = ?2",
               {o.account, o.fund, o.units})
@@ -2006,8 +2011,8 @@ int SqliteBook::Settle(std::string *error) {
         trade(o, o.units, amount, o.nav);
         confirm(o, "确认金额 " + FormatDecimal(amount, 2));
       } else if (o.business == "JJZH") {
-        const std::int64_t amount = Scaled(o.units, o.nav, 10000);
-        const std::int64_t into = o.target_nav > 0 ? Scaled(amount, 10000, o.target_nav) : 0;
+        const std::int64_t amount = Scaled(o.units, o.nav, 10000, "金额");
+        const std::int64_t into = o.target_nav > 0 ? Scaled(amount, 10000, o.target_nav, "份额") : 0;
         Query("UPDATE holdings SET units = units - ?3, frozen = frozen - ?3 "
               "WHERE account = ?1 AND fund = ?2",
               {o.account, o.fund, o.units})

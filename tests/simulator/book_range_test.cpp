@@ -88,6 +88,23 @@ class RangeTest : public BookTest {
   }
 };
 
+// A redemption pays units times net asset value to the cent when that
+// product is beyond 64 bits and the payout is not: 8000.00 units at
+// 10,000,000,000.0000 pay 80,000,000,000,000.00.
+TEST_F(RangeTest, ARedemptionPaysToTheCentWhereUnitsTimesNavOutgrow64Bits) {
+  const std::int64_t nav = 100000000000000, units = 800000;
+  Edit("UPDATE funds SET nav = " + std::to_string(nav) + " WHERE code = '310002'");
+  const __int128 cash = std::stoll(Sql(CashSql(kHolder)));
+  Placed p = Redeem(kHolder, "310002", "8000");
+  ASSERT_GT(p.rc, 0) << ErrorText();
+  EXPECT_EQ(Settle(), 1);
+  const __int128 payout = __int128{units} * nav / 10000;
+  EXPECT_EQ(Sql(CashSql(kHolder)), Digits(cash + payout));
+  EXPECT_EQ(Sql("SELECT amount FROM trades WHERE serial = " + std::to_string(p.result.serial)),
+            Digits(payout));
+  EXPECT_EQ(Sql(UnitsSql(kHolder, "310002")), "0");
+}
+
 // A securities buy that would carry the position beyond 2^63 - 1 shares is
 // refused as an amount out of range (1032) and moves nothing; a buy of
 // exactly the room left goes.
