@@ -1976,11 +1976,14 @@ int SqliteBook::Settle(std::string *error) {
       open.push_back({s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Int(5), s.Int(6),
                       s.Int(7), s.Int(8), s.Int(9)});
     s.Reset();
+    // Units beyond what 64 bits count are refused, as cash beyond them is
+    // (AddCash): SQLite would carry the sum on as a floating-point number.
     auto add_units = [&](const std::string &account, const std::string &fund, std::int64_t units) {
       Query("INSERT INTO holdings VALUES (?1, ?2, ?3, 0, 0, '0', '') ON CONFLICT(account, fund) "
-            "DO UPDATE SET units = units + ?3",
+            "DO UPDATE SET units = units + ?3 WHERE units <= 9223372036854775807 - ?3",
             {account, fund, units})
           .Run();
+      if (db_->Changes() != 1) Refuse(kBadAmount, "份额超出范围：持有份额将超出可记的范围");
     };
     auto trade = [&](const Open &o, std::int64_t units, std::int64_t amount, std::int64_t price) {
       Query("INSERT INTO trades(serial, account, fund, trade_date, units, amount, price, errcode) "
@@ -1991,9 +1994,12 @@ int SqliteBook::Settle(std::string *error) {
     auto confirm = [&](const Open &o, const std::string &info) {
       Query("UPDATE orders SET state = 'C', info = ?2 WHERE serial = ?1", {o.serial, info}).Run();
     };
-    for (const Open &o : open) {
-      if (o.business == "JJSG" || o.business == "YYSG" || o.business == "JJRG" ||
-          o.business == "YYRG") {
+    auto is_purchase = [](const Open &o) {
+      return o.business == "JJSG" || o.business == "YYSG" || o.business == "JJRG" ||
+             o.business == "YYRG";
+    };
+    auto settle = [&](const Open &o) {
+      if (is_purchase(o)) {
         // Units for the cash at the day's net asset value (the issue price
         // for a subscription), cut to hundredths.
         const std::int64_t price = IsSubscription(o.business) ? o.issue_price : o.nav;
@@ -2021,10 +2027,48 @@ int SqliteBook::Settle(std::string *error) {
         trade(o, o.units, amount, o.nav);
         confirm(o, "转入 " + o.target + " 份额 " + FormatDecimal(into, 2));
       }
+    };
+    // An order that cannot be confirmed, its units or cash beyond what the
+    // book can count, is void with the reason, and gives back what it
+    // holds: a purchase its cash, a redemption or conversion its frozen
+    // units.  The other orders settle all the same.
+    auto void_order = [&](const Open &o, const std::string &reason) {
+      if (is_purchase(o)) {
+        if (o.amount > 0) MoveCash(o.account, o.amount, "确认失败退款", "确认");
+      } else if (o.units > 0) {
+        Query("UPDATE holdings SET frozen = frozen - ?3 WHERE account = ?1 AND fund = ?2",
+              {o.account, o.fund, o.units})
+            .Run();
+      }
+      Query("UPDATE orders SET state = 'F', info = ?2 WHERE serial = ?1", {o.serial, reason}).Run();
+    };
+    int confirmed = 0;
+    for (const Open &o : open) {
+      db_->Exec("SAVEPOINT settle_order");
+      try {
+        settle(o);
+        db_->Exec("RELEASE settle_order");
+        ++confirmed;
+        continue;
+      } catch (const Refusal &r) {
+        db_->Exec("ROLLBACK TO settle_order");
+        try {
+          void_order(o, r.message);
+          db_->Exec("RELEASE settle_order");
+          continue;
+        } catch (const Refusal &) {
+          // Its cash cannot come back either (the balance would go beyond
+          // range): the order stays open with the reason, for a later
+          // settlement, and nothing of it moves.
+          db_->Exec("ROLLBACK TO settle_order");
+          Query("UPDATE orders SET info = ?2 WHERE serial = ?1", {o.serial, r.message}).Run();
+        }
+      }
+      db_->Exec("RELEASE settle_order");
     }
     db_->Prepare("UPDATE holdings SET units_yesterday = units").Run();
     tx.Commit();
-    return static_cast<int>(open.size());
+    return confirmed;
   } catch (const Refusal &r) {
     *error = r.message;
   } catch (const std::exception &e) {

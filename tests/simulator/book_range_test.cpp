@@ -88,6 +88,114 @@ class RangeTest : public BookTest {
   }
 };
 
+// An order whose confirmation would carry a sum beyond 2^63 - 1 is void
+// with the reason, and gives back what it holds: a purchase its cash, a
+// redemption or conversion its frozen units; should its cash have nowhere
+// to go back to, it stays open, nothing of it moved.  Another customer's
+// order in the same settlement is confirmed all the same.
+TEST_F(RangeTest, AnOrderBeyondTheBookIsVoidAndTheOthersSettle) {
+  struct Arranged {
+    std::int64_t serial = 0;
+    std::vector<std::pair<std::string, std::string>> kept;  // query, value it reads afterwards
+  };
+  struct Case {
+    const char *name;
+    std::function<Arranged()> arrange;
+    const char *state;   // of the order afterwards
+    const char *reason;  // in its info
+  };
+  const std::string most = std::to_string(kMost);
+  auto buy = [&](const char *fund, const char *amount) {
+    Placed p = Buy(kCounter, "111111", fund, amount);
+    EXPECT_GT(p.rc, 0) << ErrorText();
+    return std::int64_t{p.result.serial};
+  };
+  const Case cases[] = {
+      {"PurchaseIntoAFullHolding",
+       [&] {
+         // 1000.00 at 1.2345 buys 810.04 units; 500 are left to hold.
+         Edit("UPDATE holdings SET units = " + std::to_string(kMost - 50000) +
+              " WHERE account = '" + kCounter + "' AND fund = '110001'");
+         Arranged a;
+         a.kept = {{CashSql(kCounter), Sql(CashSql(kCounter))},
+                   {UnitsSql(kCounter, "110001"), std::to_string(kMost - 50000)}};
+         a.serial = buy("110001", "1000");
+         return a;
+       },
+       "F", "份额超出范围"},
+      {"PurchaseOfMoreUnitsThan64BitsCount",
+       [&] {
+         // At a net asset value of 0.0001 the cash buys 10^21 hundredths.
+         Edit(std::string("UPDATE funds SET nav = 1 WHERE code = '110001';") +
+              "UPDATE customers SET cash = 100000000000000000 WHERE account = '" + kCounter + "'");
+         Arranged a;
+         a.kept = {{CashSql(kCounter), "100000000000000000"},
+                   {UnitsSql(kCounter, "110001"), "1000000"}};
+         a.serial = buy("110001", "1000000000000000");
+         return a;
+       },
+       "F", "份额超出范围"},
+      {"RedemptionWhoseProceedsOutgrowTheCash",
+       [&] {
+         Edit("UPDATE customers SET cash = " + std::to_string(kMost - 100000) +
+              " WHERE account = '" + kHolder + "'");
+         Arranged a;
+         a.kept = {{CashSql(kHolder), std::to_string(kMost - 100000)},
+                   {UnitsSql(kHolder, "310002"), "800000"},
+                   {UnitsSql(kHolder, "310002", "frozen"), "0"}};
+         Placed p = Redeem(kHolder, "310002", "1000");  // 1321.00 at 1.3210
+         EXPECT_GT(p.rc, 0) << ErrorText();
+         a.serial = p.result.serial;
+         return a;
+       },
+       "F", "金额超出范围"},
+      {"ConversionIntoAFullHolding",
+       [&] {
+         Edit("UPDATE holdings SET units = " + std::to_string(kMost - 10) +
+              " WHERE account = '" + kHolder + "' AND fund = '310001'");
+         Arranged a;
+         a.kept = {{UnitsSql(kHolder, "310002"), "800000"},
+                   {UnitsSql(kHolder, "310002", "frozen"), "0"},
+                   {UnitsSql(kHolder, "310001"), std::to_string(kMost - 10)}};
+         const auto [outcome, fields] = Ask(30000150, {"310002", kHolder, "1000", "310001"});
+         EXPECT_EQ(outcome, "ok");
+         a.serial = std::stoll(fields.at(0));
+         return a;
+       },
+       "F", "份额超出范围"},
+      {"PurchaseWhoseCashCannotComeBack",
+       [&] {
+         Edit("UPDATE holdings SET units = " + std::to_string(kMost - 50000) +
+              " WHERE account = '" + kCounter + "' AND fund = '110001'");
+         Arranged a;
+         a.serial = buy("110001", "1000");
+         // Its cash went up to the limit meanwhile: the refund has no room.
+         Edit("UPDATE customers SET cash = " + std::to_string(kMost - 10) + " WHERE account = '" +
+              kCounter + "'");
+         a.kept = {{CashSql(kCounter), std::to_string(kMost - 10)},
+                   {UnitsSql(kCounter, "110001"), std::to_string(kMost - 50000)}};
+         return a;
+       },
+       "O", "份额超出范围"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshBook(c.name);
+    const Arranged a = c.arrange();
+    ASSERT_GT(a.serial, 0);
+    // The other customer: 1500.50 at 1.0520 buys 1426.33 units.
+    ASSERT_GT(Buy(kDirect, "", "110002", "1500.50").rc, 0) << ErrorText();
+    EXPECT_EQ(Settle(), 1);
+    EXPECT_EQ(Sql(UnitsSql(kDirect, "110002")), std::to_string(300000 + 150050 * 10000 / 10520));
+    const std::string order = " FROM orders WHERE serial = " + std::to_string(a.serial);
+    EXPECT_EQ(Sql("SELECT state" + order), c.state);
+    EXPECT_NE(Sql("SELECT info" + order).find(c.reason), std::string::npos)
+        << Sql("SELECT info" + order);
+    EXPECT_EQ(Sql("SELECT count(*) FROM trades WHERE serial = " + std::to_string(a.serial)), "0");
+    for (const auto &[query, value] : a.kept) EXPECT_EQ(Sql(query), value) << query;
+  }
+}
+
 // A redemption pays units times net asset value to the cent when that
 // product is beyond 64 bits and the payout is not: 8000.00 units at
 // 10,000,000,000.0000 pay 80,000,000,000,000.00.
