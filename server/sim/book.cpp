@@ -1878,8 +1878,12 @@ Answer SqliteBook::Withdrawable(const std::vector<std::string> &f, const peer::R
 // quantity, market value, quantity.
 Answer SqliteBook::Position(const std::vector<std::string> &f, const peer::Request &) {
   Resolve(f[1]);
-  static constexpr const char *kPosition[] = {"p.available", "dec(p.quantity * s.price / 10, 2)",
-                                              "p.quantity"};
+  // Quantity times price (thousandths) cut to cents, taken apart so that
+  // no product outgrows 64 bits while the value fits: SQLite would go on
+  // in floating point, cents off for a large position.
+  static constexpr const char *kPosition[] = {
+      "p.available", "dec(p.quantity / 10 * s.price + p.quantity % 10 * s.price / 10, 2)",
+      "p.quantity"};
   Stmt &s = Query("SELECT 1 FROM positions WHERE holder = ?1 AND security = ?2", {f[1], f[2]});
   const bool found = s.Step();
   s.Reset();

@@ -234,6 +234,20 @@ TEST_F(RangeTest, ABuyBeyondThePositionTheBookCountsIsRefused) {
   EXPECT_EQ(Sql(CashSql(kCounter)), std::to_string(std::stoll(cash) - 510));
 }
 
+// The position in one security (25) states its market value to the cent
+// where quantity times price is beyond 64 bits and the value is not:
+// 999,999,999,999,999 shares at 12.560.
+TEST_F(RangeTest, APositionsMarketValueIsToTheCentWhereQuantityTimesPriceOutgrows64Bits) {
+  const std::int64_t quantity = 999999999999999;
+  Edit("UPDATE positions SET quantity = " + std::to_string(quantity) + ", available = " +
+       std::to_string(quantity) + " WHERE holder = 'A100000001' AND security = '600101'");
+  const __int128 price = std::stoll(Sql("SELECT price FROM securities WHERE code = '600101'"));
+  const auto [outcome, fields] = Ask(30002911, {"1", "A100000001", "600101"});
+  ASSERT_EQ(outcome, "ok");
+  EXPECT_EQ(fields.at(1), Cents(quantity * price / 10));
+  EXPECT_EQ(fields.at(2), std::to_string(quantity));
+}
+
 // The funds query answers the cash less every order awaiting its funds,
 // to the cent, when those orders together are beyond 64 bits; and so does
 // the funds request that takes one of them.
