@@ -396,6 +396,10 @@ struct Figure {
   double ratio;
   std::string goal;
   bool met;
+  // A floor: the raw client with the log's own writes against the raw
+  // client without them, the best any client that writes the same log can
+  // reach against the plain baseline.  It has no goal of its own.
+  bool floor = false;
 };
 std::vector<Figure> g_figures;
 
@@ -474,10 +478,20 @@ void TextRoundTrip() {
         [&] {
           for (int i = 0; i < n; ++i) logging.Exchange(kBlockSize);
         });
+    const Timed floor = Interleaved(
+        g_quick ? 9 : 61,
+        [&] {
+          for (int i = 0; i < n; ++i) logging.Exchange(kBlockSize);
+        },
+        [&] {
+          for (int i = 0; i < n; ++i) raw.Exchange(kBlockSize);
+        });
     ::close(log_fd);
     g_figures.push_back({"text exchange round trip (log blocks) vs raw writing the same lines",
                          t.a / n * 1e6, t.b / n * 1e6, "us", t.ratio, "<= 1.15",
                          t.ratio <= 1.15});
+    g_figures.push_back({"floor: raw writing the same two lines, against raw", floor.a / n * 1e6,
+                         floor.b / n * 1e6, "us", floor.ratio, "", true, true});
   }
   Unpin();
 }
@@ -555,9 +569,12 @@ void TableAnswerFigure() {
       if (k > 0 && ::writev(log_fd, io, static_cast<int>(k)) < 0) std::exit(1);
     };
     const Timed f = Interleaved(g_quick ? 3 : 21, [&] { ReadTable(c); }, logging_baseline);
+    const Timed floor = Interleaved(g_quick ? 3 : 21, logging_baseline, baseline);
     ::close(log_fd);
     g_figures.push_back({"table answer (log blocks) vs raw also writing the same log bytes",
                          f.a * 1e3, f.b * 1e3, "ms", 1 / f.ratio, ">= 0.8", 1 / f.ratio >= 0.8});
+    g_figures.push_back({"floor: raw also writing the same log bytes, against raw", floor.a * 1e3,
+                         floor.b * 1e3, "ms", 1 / floor.ratio, "", true, true});
   }
   Unpin();
 }
@@ -779,6 +796,11 @@ int main(int argc, char **argv) {
   std::printf("\n| figure | library | baseline | ratio | goal | |\n|---|---|---|---|---|---|\n");
   bool all = true;
   for (const Figure &f : g_figures) {
+    if (f.floor) {
+      std::printf("| %s | %.3g %s | %.3g %s | %.2f | | floor |\n", f.name.c_str(), f.library,
+                  f.unit.c_str(), f.baseline, f.unit.c_str(), f.ratio);
+      continue;
+    }
     if (f.unit.empty()) {
       std::printf("| %s | %.2f | | | %s | %s |\n", f.name.c_str(), f.library, f.goal.c_str(),
                   f.met ? "met" : "MISSED");
