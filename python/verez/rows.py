@@ -2,12 +2,17 @@
 
 Texts are str (decoded from GBK), amounts, units, prices and ratios are
 Decimal (None where the server left the field empty), serial numbers int.
+An amount the server writes is an optional sign and ASCII digits with at
+most one decimal point, white space around them; any other text (an exponent,
+NaN, Infinity, "1_000", the digits of another script) raises
+ProtocolError, as a text that is no number at all does.
 Each dataclass is filled from its record of the header by one table,
 FIELDS: attribute, record field, kind.
 """
 import codecs
+import re
 from dataclasses import dataclass
-from decimal import Decimal, InvalidOperation
+from decimal import Decimal
 from typing import Optional
 
 from .errors import ProtocolError
@@ -235,15 +240,22 @@ def text(raw):
     return gbk(bytes(raw).split(b"\0", 1)[0])
 
 
+# Decimal() reads more than an amount: NaN and sNaN (which raise in the
+# caller's comparisons, and make its row unhashable), Infinity, exponents
+# ("1e999", which no quantize to cents takes), "1_000" as 1000 and the
+# digits of any script (full-width "１２３" as 123), none of which is the
+# text the server wrote as an amount.
+_AMOUNT = re.compile(r"[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)\Z")
+
+
 def decimal(raw, what):
     """A decimal text of the server as a Decimal; None when empty."""
     t = text(raw).strip()
     if not t:
         return None
-    try:
-        return Decimal(t)
-    except InvalidOperation:
-        raise ProtocolError("%s is not a decimal number: %r" % (what, t)) from None
+    if not _AMOUNT.match(t):
+        raise ProtocolError("%s is not a decimal number: %r" % (what, t))
+    return Decimal(t)
 
 
 def build(member, record):
