@@ -45,6 +45,8 @@ CALLS = [
     ("redeem", 140, lambda c: c.redeem(ACCOUNT, "110001", "10")),
     ("convert", 150, lambda c: c.convert(ACCOUNT, "110001", "110002", "10")),
     ("cancel", 160, lambda c: c.cancel(ACCOUNT, "110001", 5, password="111111")),
+    # The answer read again from its second row (type 99).
+    ("rewinding", 110, lambda c: list(c.request(110)) + list(c.request(99, f15=2))),
 ] + [("request %d" % t, t, (lambda t: lambda c: list(c.request(t)))(t))
      for t in (0, 2, 7, 9, 12, 13, 18, 20, 21, 24, 25, 26, 30, 110, 130, 190, 200, 240, 260, 290)]
 
@@ -165,6 +167,12 @@ class HostileServerTest(unittest.TestCase):
                                                                    [b"2", b"-99999999999", b"2"]])},
              lambda c: [o.serial for o in c.orders(ACCOUNT)],
              lambda serials: all(-2**31 <= s < 2**31 for s in serials) and len(serials) == 2),
+            ("rewinding", {"*": table_answer(fund, [[b"000001", b"A", b"0", b"NaN"],
+                                                     [b"000002", b"\x81", b"\x81", b"1e999"],
+                                                     [b"000003", b"C\x00D", b"", b""]])},
+             lambda c: (list(c.request(110)), list(c.request(99, f15=2))),
+             lambda rows: len(rows[0]) == 3 and rows[1] == rows[0][1:]
+             and rows[0][1]["jjjg"] == "1e999"),
             ("empty table", {"*": table_answer(fund, [])}, lambda c: list(c.funds()),
              lambda rows: rows == []),
             ("empty table, request()", {"*": table_answer(fund, [])},
