@@ -281,6 +281,30 @@ TEST_F(BoundedWaits, AKeyExchangeThatNeverCompletesCostsEachEntryOneAnswerTimeou
   }
 }
 
+// A silent server times the request out once the silence has lasted more
+// than T whole seconds: after T and before T + 1 seconds, whatever T is.
+// The wait for a block is T at most, and what is left after one such wait
+// is the rest of the second, not a second wait of T.
+TEST_F(BoundedWaits, ASilentServerTimesOutBeforeTPlusOneSecondsForEveryT) {
+  peer::Server server([](const peer::Request &r, peer::Reply &reply) {
+    if (r.fields.empty() || r.fields[0] != "silent") reply.Send(peer::TextAnswer({"0"}));
+  });
+  for (const uint32_t timeout : {2u, 3u}) {
+    SCOPED_TRACE(timeout);
+    VQHandle h = test::ConnectTo(server);
+    XSocket *x = LiveConnection(h);
+    ASSERT_NE(x, nullptr);
+    x->answer_timeout = timeout;
+    const auto start = Clock::now();
+    EXPECT_EQ(x->Exchange(2900, "silent\x01"), 99997u);
+    EXPECT_GE(Since(start), milliseconds(1000 * timeout - 100));
+    EXPECT_LE(Since(start), milliseconds(1000 * (timeout + 1) + 500));
+    EXPECT_EQ(test::AnswerBytes(*x), FailedAnswer("99997", test::kTimeoutMsg));
+    EXPECT_EQ(x->socket, platform::kNoSocket);
+    VQ_Release(h);
+  }
+}
+
 // The bounds are 64-bit sums: the largest answer timeout neither wraps to
 // an early time-out nor to a wait without an end.
 TEST_F(BoundedWaits, TheLargestAnswerTimeoutStillWaitsForTheAnswer) {

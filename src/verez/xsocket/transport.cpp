@@ -364,6 +364,14 @@ long XSocket::ReceiveInPlace(size_t length, const uint8_t **at) {
       if (answer_deadline_ms != 0 && answer_deadline_ms - now < wait) {
         wait = answer_deadline_ms - now;
       }
+      // Nor past the moment the silence has lasted more than the answer
+      // timeout in whole seconds, when the request times out: a wait that
+      // ended at the timeout itself leaves the rest of that second, not a
+      // second wait of the whole timeout.
+      if (answer_timeout != 0 && last_activity_ms != 0) {
+        const int64_t silence_end = last_activity_ms + timeout_ms + 1000;
+        if (silence_end - now < wait) wait = silence_end - now;
+      }
       // A wait of the whole answer timeout, or none, is one recv where the
       // socket carries a receive limit: the wait and the read in one call.
       // The system may keep that limit late (Linux's timer wheel rounds a
