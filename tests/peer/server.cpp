@@ -292,6 +292,12 @@ Server::Server(Handler handler, ServerOptions options)
   if (s.listen_fd < 0) throw std::runtime_error("peer: socket failed");
   int on = 1;
   ::setsockopt(s.listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // Set on the listener, before listen, so that the accepted sockets have
+  // it from their first segment on (the window it offers).
+  if (s.options.receive_buffer > 0) {
+    ::setsockopt(s.listen_fd, SOL_SOCKET, SO_RCVBUF, &s.options.receive_buffer,
+                 sizeof s.options.receive_buffer);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -64,6 +64,7 @@ struct ServerOptions {
   std::string base_key = "PX41LUMO";
   KeyExchange key_exchange = KeyExchange::kAnswer;
   std::optional<Key> session_key;  // key handed out; random per connection if unset
+  int receive_buffer = 0;          // SO_RCVBUF of the accepted sockets; 0 leaves the system's
 };
 
 namespace detail {

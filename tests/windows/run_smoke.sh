@@ -2,18 +2,20 @@
 # Builds a Windows DLL with mingw-w64, packs it with CPack as the user gets
 # it (a zip with the DLL, its import libraries and module-definition file,
 # the headers and the companion stand-in), and runs the smoke program and
-# the host that loads and unloads the DLL again and again (reload.c) under
+# the host that loads and unloads the DLL again and again (reload.c), and
+# several threads with a connection each (threads.c), under
 # Wine with the DLLs from that zip, against a loopback server running
-# natively.
-#   run_smoke.sh SOURCE_DIR WORK_DIR PEER_SERVER [TOOLCHAIN]
+# natively; and the bounded waits (bounded.c) against the misbehaving
+# servers of HOSTILE_SERVER.
+#   run_smoke.sh SOURCE_DIR WORK_DIR PEER_SERVER [TOOLCHAIN [HOSTILE_SERVER]]
 # TOOLCHAIN is cmake/mingw-i686.cmake (the default) or cmake/mingw-x86_64.cmake.
 set -euo pipefail
-src=$1 work=$2 peer=$3 toolchain=${4:-$1/cmake/mingw-i686.cmake}
+src=$1 work=$2 peer=$3 toolchain=${4:-$1/cmake/mingw-i686.cmake} hostile=${5:-}
 mkdir -p "$work"
 cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVEREZ_WINDOWS_SMOKE=ON >/dev/null
 cmake --build "$work/build" --target verez du20rava verez_smoke verez_reload verez_plant \
-  du20rava_planted
+  du20rava_planted verez_bounded verez_threads
 
 # The zip, and what a user finds in it.
 rm -rf "$work/zip" && mkdir -p "$work/zip"
@@ -34,11 +36,17 @@ echo "$(basename "$zip"): DLL, import libraries, module-definition file, headers
 run="$work/run"
 rm -rf "$run" && mkdir -p "$run"
 cp "$package/bin/verez.dll" "$package/bin/DU20RAVA.DLL" "$work/build/verez_smoke.exe" \
-   "$work/build/verez_reload.exe" "$run/"
+   "$work/build/verez_reload.exe" "$work/build/verez_bounded.exe" \
+   "$work/build/verez_threads.exe" "$run/"
 
 "$peer" --port-file "$run/port" --seconds 300 &
 server=$!
-trap 'kill $server 2>/dev/null || true' EXIT
+hostile_server=
+trap 'kill $server $hostile_server 2>/dev/null || true' EXIT
+if [ -n "$hostile" ]; then
+  "$hostile" --port-file "$run/hostile-ports" --seconds 300 &
+  hostile_server=$!
+fi
 for _ in $(seq 100); do [ -s "$run/port" ] && break; sleep 0.1; done
 port=$(cat "$run/port")
 
@@ -56,6 +64,11 @@ export VEREZ_BASE_KEY=PX41LUMO
 cd "$run"
 wine verez_smoke.exe "$port"
 wine verez_reload.exe
+wine verez_threads.exe "$port"
+if [ -n "$hostile" ]; then
+  for _ in $(seq 100); do [ -s hostile-ports ] && break; sleep 0.1; done
+  wine verez_bounded.exe
+fi
 
 # A planted DU20RAVA.DLL in the current directory and in a folder on PATH;
 # the program, verez.dll and the genuine companion each in a folder of
