@@ -61,7 +61,11 @@ static DWORD WINAPI Worker(void *arg) {
     memset(&r, 0, sizeof r);
     r.request_type = VQ_REQ_COUNTER_INFO;
     snprintf((char *)r.body, 15, "W%dR%d", t, i);
-    if (VQAPI_Request(&r, h) != 1) InterlockedIncrement(&unanswered);
+    const int32_t result = VQAPI_Request(&r, h);
+    if (result != 1) {
+      printf("  thread %d, request %d: %d\n", t, i, result);
+      InterlockedIncrement(&unanswered);
+    }
     /* The texts are still this thread's after the request, while the other
        threads made theirs. */
     if (strcmp(text, expected) != 0 || strcmp(small, expected_small) != 0) {
@@ -76,6 +80,9 @@ int main(int argc, char **argv) {
   if (argc < 2) return 2;
   port = atoi(argv[1]);
   char what[200];
+  /* An answer timeout of 5 s: with none (0), a request that straddles the
+     end of a clock second would time out, as documented. */
+  check(VQAPI_InitSystem(5) == 1, "VQAPI_InitSystem(5)");
   start_together = CreateEventA(NULL, TRUE, FALSE, NULL);
   HANDLE threads[THREADS];
   for (int t = 0; t < THREADS; ++t) {
