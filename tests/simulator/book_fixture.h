@@ -82,6 +82,29 @@ class TempDir {
   std::string path_;
 };
 
+// A RequestRecord filled field by field at its offsets.
+struct Record {
+  RequestRecord r;
+  explicit Record(uint32_t type, uint8_t mode = '0') {
+    std::memset(&r, 0, sizeof r);
+    r.request_type = type;
+    r.operation_mode = mode;
+  }
+  uint8_t *At(int offset) { return reinterpret_cast<uint8_t *>(&r) + offset; }
+  Record &T(int offset, const std::string &text) {
+    std::memcpy(At(offset), text.data(), text.size());
+    return *this;
+  }
+  Record &C(int offset, char c) {
+    *At(offset) = static_cast<uint8_t>(c);
+    return *this;
+  }
+  Record &I(int offset, int32_t v) {
+    std::memcpy(At(offset), &v, 4);
+    return *this;
+  }
+};
+
 class BookTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -9,29 +9,6 @@
 namespace verez::simtest {
 namespace {
 
-// A RequestRecord filled field by field at its offsets.
-struct Record {
-  RequestRecord r;
-  explicit Record(uint32_t type, uint8_t mode = '0') {
-    std::memset(&r, 0, sizeof r);
-    r.request_type = type;
-    r.operation_mode = mode;
-  }
-  uint8_t *At(int offset) { return reinterpret_cast<uint8_t *>(&r) + offset; }
-  Record &T(int offset, const std::string &text) {
-    std::memcpy(At(offset), text.data(), text.size());
-    return *this;
-  }
-  Record &C(int offset, char c) {
-    *At(offset) = static_cast<uint8_t>(c);
-    return *this;
-  }
-  Record &I(int offset, int32_t v) {
-    std::memcpy(At(offset), &v, 4);
-    return *this;
-  }
-};
-
 // One answer record, read by offset.
 struct Rec {
   AnswerRecord a;
@@ -58,6 +35,9 @@ struct Rec {
   }
 };
 
+constexpr const char *kCounter = "000100000001";
+constexpr const char *kHolderSh = "A100000001";
+
 class HostTest : public BookTest {
  protected:
   // Sends the record and reads every answer record; rc is the request's.
@@ -82,6 +62,20 @@ class HostTest : public BookTest {
     EXPECT_EQ(rows.size(), static_cast<std::size_t>(rc > 0 ? rc : 0));
     return rows;
   }
+  // The counter customer's cash in cents as the book states it (type 24),
+  // wider than a Money record can hold.
+  __int128 StatedCash() {
+    peer::Request r;
+    r.function_number = 30003903;
+    r.fields = {"0", kCounter, "111111"};
+    std::lock_guard<std::mutex> g(mutex_);
+    const sim::Answer a = book_->Handle(r);
+    const auto fields = peer::SplitFields(a.blocks.at(0).payload);
+    __int128 cents = 0;
+    for (char c : fields.at(1))
+      if (c != '.') cents = cents * 10 + (c - '0');
+    return cents;
+  }
   // The error code of a request that must fail.
   int32_t Refused(const Record &record) {
     int32_t rc = 0;
@@ -90,9 +84,6 @@ class HostTest : public BookTest {
     return rows.size() == 1 ? rows[0].a.result_code : 0;
   }
 };
-
-constexpr const char *kCounter = "000100000001";
-constexpr const char *kHolderSh = "A100000001";
 
 TEST_F(HostTest, CataloguesOfExchangesCurrenciesBanksSecuritiesAndBranches) {
   auto exchanges = Rows(Record(0));
@@ -371,20 +362,6 @@ TEST_F(HostTest, CashThatWouldOutgrowTheBookIsRefusedNotRounded) {
     return Record(9).C(15, '1').T(16, kHolderSh).C(27, side).T(28, "600101").T(36, "9000000")
         .T(45, price).T(54, "x");
   };
-  // The cash in cents as the book states it (type 24), wider than a Money
-  // record can hold.
-  auto cash = [&] {
-    peer::Request r;
-    r.function_number = 30003903;
-    r.fields = {"0", kCounter, "111111"};
-    std::lock_guard<std::mutex> g(mutex_);
-    const sim::Answer a = book_->Handle(r);
-    const auto fields = peer::SplitFields(a.blocks.at(0).payload);
-    __int128 cents = 0;
-    for (char c : fields.at(1))
-      if (c != '.') cents = cents * 10 + (c - '0');
-    return cents;
-  };
   // 9,000,000 shares at 999,999,999.000: less a fee of 0.3 % and 0.1 % of
   // stamp tax.  Bought back at 0.001 for 9,000.00 and the fee of 27.00.
   const __int128 sale = __int128{999999999000} * 9000000 / 10;
@@ -394,15 +371,15 @@ TEST_F(HostTest, CashThatWouldOutgrowTheBookIsRefusedNotRounded) {
   bool refused = false;
   for (int i = 0; i < 20 && !refused; ++i) {
     SCOPED_TRACE(i);
-    __int128 before = cash();
+    __int128 before = StatedCash();
     ASSERT_EQ(Rows(order('B', "0.001")).size(), 1u) << ErrorText();
-    ASSERT_TRUE(cash() == before - buy);
+    ASSERT_TRUE(StatedCash() == before - buy);
     before -= buy;
     int32_t rc = 0;
     auto sold = Ask(order('S', "999999999"), &rc);
     if (before + net <= most) {
       ASSERT_GT(rc, 0) << ErrorText();
-      ASSERT_TRUE(cash() == before + net);
+      ASSERT_TRUE(StatedCash() == before + net);
       continue;
     }
     refused = true;
@@ -410,11 +387,11 @@ TEST_F(HostTest, CashThatWouldOutgrowTheBookIsRefusedNotRounded) {
     ASSERT_EQ(sold.size(), 1u);
     const int32_t code = sold[0].a.result_code;  // a packed field: read by value
     EXPECT_EQ(code, 1032);
-    EXPECT_TRUE(cash() == before);
+    EXPECT_TRUE(StatedCash() == before);
     EXPECT_EQ(Rows(Record(25).C(15, '1').T(16, kHolderSh).T(27, "600101"))[0].I(15), 9001000);
     // The cash still counts to the cent.
     ASSERT_EQ(Rows(order('B', "0.001")).size(), 1u) << ErrorText();
-    EXPECT_TRUE(cash() == before - buy);
+    EXPECT_TRUE(StatedCash() == before - buy);
   }
   EXPECT_TRUE(refused);
 }
@@ -433,18 +410,6 @@ TEST_F(HostTest, ATransferThatWouldOutgrowTheBankBalanceIsRefused) {
     std::lock_guard<std::mutex> g(mutex_);
     return book_->Handle(r).outcome;
   };
-  auto cash = [&] {  // type 24: the account and its cash, wider than a Money record
-    peer::Request r;
-    r.function_number = 30003903;
-    r.fields = {"0", kCounter, "111111"};
-    std::lock_guard<std::mutex> g(mutex_);
-    const sim::Answer a = book_->Handle(r);
-    const auto fields = peer::SplitFields(a.blocks.at(0).payload);
-    __int128 cents = 0;
-    for (char c : fields.at(1))
-      if (c != '.') cents = cents * 10 + (c - '0');
-    return cents;
-  };
   auto to_bank = [&](__int128 cents) {  // type 20, funds to bank
     std::string digits;
     for (; cents > 0 || digits.size() < 3; cents /= 10) digits.insert(digits.begin(), char('0' + cents % 10));
@@ -461,7 +426,7 @@ TEST_F(HostTest, ATransferThatWouldOutgrowTheBankBalanceIsRefused) {
   bool refused = false;
   for (int i = 0; i < 400 && !refused; ++i) {
     SCOPED_TRACE(i);
-    const __int128 before = cash();
+    const __int128 before = StatedCash();
     if (before < step) {
       ASSERT_EQ(Rows(order('B', "0.001")).size(), 1u) << ErrorText();
       ASSERT_EQ(Rows(order('S', "999999999")).size(), 1u) << ErrorText();
@@ -471,17 +436,17 @@ TEST_F(HostTest, ATransferThatWouldOutgrowTheBankBalanceIsRefused) {
     if (in_bank + step <= most) {
       ASSERT_EQ(outcome, "ok");
       in_bank += step;
-      ASSERT_TRUE(cash() == before - step);
+      ASSERT_TRUE(StatedCash() == before - step);
       continue;
     }
     refused = true;
     EXPECT_EQ(outcome, "error 1032");
-    EXPECT_TRUE(cash() == before);
+    EXPECT_TRUE(StatedCash() == before);
     const __int128 room = most - in_bank;
     EXPECT_EQ(to_bank(room), "ok");
-    EXPECT_TRUE(cash() == before - room);
+    EXPECT_TRUE(StatedCash() == before - room);
     EXPECT_EQ(to_bank(1), "error 1032");
-    EXPECT_TRUE(cash() == before - room);
+    EXPECT_TRUE(StatedCash() == before - room);
   }
   EXPECT_TRUE(refused);
 }

@@ -6,28 +6,6 @@
 namespace verez::simtest {
 namespace {
 
-struct Record {
-  RequestRecord r;
-  explicit Record(uint32_t type) {
-    std::memset(&r, 0, sizeof r);
-    r.request_type = type;
-    r.operation_mode = '0';
-  }
-  uint8_t *At(int offset) { return reinterpret_cast<uint8_t *>(&r) + offset; }
-  Record &T(int offset, const std::string &text) {
-    std::memcpy(At(offset), text.data(), text.size());
-    return *this;
-  }
-  Record &C(int offset, char c) {
-    *At(offset) = static_cast<uint8_t>(c);
-    return *this;
-  }
-  Record &I(int offset, int32_t v) {
-    std::memcpy(At(offset), &v, 4);
-    return *this;
-  }
-};
-
 // A slot of a text layout: offset, width (0: an int32) and field number.
 struct Slot {
   int offset;
