@@ -15,7 +15,7 @@
 //   NUMBER block FLAGS ERROR_FLAG HEX   one answer block: byte 9, bytes
 //                                       46..47, the payload in hex ("-": none)
 //   NUMBER close                        close the connection (after the blocks)
-//   NUMBER silent                       send nothing more
+//   NUMBER silent                       send nothing for the request (its blocks neither)
 // A request without lines is answered as above.  A missing file is a
 // script without lines.
 #include <atomic>
