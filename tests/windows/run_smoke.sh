@@ -6,16 +6,21 @@
 # several threads with a connection each (threads.c), under
 # Wine with the DLLs from that zip, against a loopback server running
 # natively; and the bounded waits (bounded.c) against the misbehaving
-# servers of HOSTILE_SERVER.
-#   run_smoke.sh SOURCE_DIR WORK_DIR PEER_SERVER [TOOLCHAIN [HOSTILE_SERVER]]
+# servers of HOSTILE_SERVER; and the record session (records.c), built
+# for Linux as RECORDS_HOST and for Windows here, both against the peer
+# server playing the answers that RECORD_SCRIPT writes: the two files of
+# records must be equal byte for byte.
+#   run_smoke.sh SOURCE_DIR WORK_DIR PEER_SERVER [TOOLCHAIN [HOSTILE_SERVER
+#                [RECORDS_HOST RECORD_SCRIPT]]]
 # TOOLCHAIN is cmake/mingw-i686.cmake (the default) or cmake/mingw-x86_64.cmake.
 set -euo pipefail
 src=$1 work=$2 peer=$3 toolchain=${4:-$1/cmake/mingw-i686.cmake} hostile=${5:-}
+records_host=${6:-} record_script=${7:-}
 mkdir -p "$work"
 cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVEREZ_WINDOWS_SMOKE=ON >/dev/null
 cmake --build "$work/build" --target verez du20rava verez_smoke verez_reload verez_plant \
-  du20rava_planted verez_bounded verez_threads
+  du20rava_planted verez_bounded verez_threads verez_records
 
 # The zip, and what a user finds in it.
 rm -rf "$work/zip" && mkdir -p "$work/zip"
@@ -37,12 +42,13 @@ run="$work/run"
 rm -rf "$run" && mkdir -p "$run"
 cp "$package/bin/verez.dll" "$package/bin/DU20RAVA.DLL" "$work/build/verez_smoke.exe" \
    "$work/build/verez_reload.exe" "$work/build/verez_bounded.exe" \
-   "$work/build/verez_threads.exe" "$run/"
+   "$work/build/verez_threads.exe" "$work/build/verez_records.exe" "$run/"
 
 "$peer" --port-file "$run/port" --seconds 300 &
 server=$!
 hostile_server=
-trap 'kill $server $hostile_server 2>/dev/null || true' EXIT
+records_server=
+trap 'kill $server $hostile_server $records_server 2>/dev/null || true' EXIT
 if [ -n "$hostile" ]; then
   "$hostile" --port-file "$run/hostile-ports" --seconds 300 &
   hostile_server=$!
@@ -68,6 +74,25 @@ wine verez_threads.exe "$port"
 if [ -n "$hostile" ]; then
   for _ in $(seq 100); do [ -s hostile-ports ] && break; sleep 0.1; done
   wine verez_bounded.exe
+fi
+
+# The records of one fixed session, from the shared object and from the DLL.
+if [ -n "$records_host" ]; then
+  "$record_script" "$run/records.script"
+  "$peer" --port-file "$run/records-port" --seconds 300 --script "$run/records.script" &
+  records_server=$!
+  for _ in $(seq 100); do [ -s "$run/records-port" ] && break; sleep 0.1; done
+  records_port=$(cat "$run/records-port")
+  mkdir -p "$run/linux"
+  (cd "$run/linux" && "$records_host" "$records_port" "$run/records-linux.hex")
+  wine verez_records.exe "$records_port" records-windows.hex
+  if cmp -s records-linux.hex records-windows.hex; then
+    echo "records: $(wc -l < records-windows.hex) records equal to the shared object's"
+  else
+    echo "records that differ from the shared object's (label, result, size, bytes):" >&2
+    diff records-linux.hex records-windows.hex | head -40 >&2
+    exit 1
+  fi
 fi
 
 # A planted DU20RAVA.DLL in the current directory and in a folder on PATH;
