@@ -128,6 +128,14 @@ int main(int argc, char **argv) {
     while (message.size() < 120) message += kBadPassword;
     Put(f, 30003903, ErrorAnswer("-1234", message));
   }
+  // The bank requests (3902, 4901, 4902): the contract number, then the
+  // poll (2917) reports the outcome at once: '5' for the transfer, '0' for
+  // the balance and the password change.
+  Put(f, 30003902, TextAnswer({"HT" + kBank + "0001", "rest"}));
+  Put(f, 30004901, TextAnswer({"HT0002", "rest"}));
+  Put(f, 30004902, TextAnswer({kBank + kBank + kBank + kBank + kBank + kBank}));
+  Table(f, 30002917, {"CLJG", "CJBZ", "YHYE", "WTSJ", "YHMC", "WTJE"},
+        {{"5", "0", "-12345.6789", "093000", kBank, "100.5"}});
   // 2900 exchanges: a table without rows.
   Table(f, 30002900, {"JYSDM", "JYSJC"}, {});
 

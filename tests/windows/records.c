@@ -422,6 +422,25 @@ int main(int argc, char **argv) {
     body[66 - VQ_REQUEST_BODY_OFFSET] = '0';
     Request("statement", VQ_REQ_STATEMENT, 0, body, sizeof body);
   }
+  {
+    /* The bank types with a time limit of 3 s (the first poll answers) and
+       of 0 (no poll), by the offset of their limit. */
+    static const struct { const char *label; uint32_t type; size_t limit; int32_t seconds; } banks[] = {
+        {"bank_transfer", VQ_REQ_BANK_TRANSFER, 82, 3},
+        {"bank_balance", VQ_REQ_BANK_BALANCE, 64, 3},
+        {"bank_password", VQ_REQ_BANK_PASSWORD, 85, 3},
+        {"bank_transfer_no_poll", VQ_REQ_BANK_TRANSFER, 82, 0}};
+    for (size_t i = 0; i < sizeof banks / sizeof banks[0]; ++i) {
+      char body[80];
+      memset(body, 0, sizeof body);
+      memcpy(body, "000000000001", 12);
+      body[28 - VQ_REQUEST_BODY_OFFSET] = '1';
+      const uint32_t limit = (uint32_t)banks[i].seconds;
+      for (int k = 0; k < 4; ++k) body[banks[i].limit - VQ_REQUEST_BODY_OFFSET + k] = (char)(limit >> (8 * k));
+      Request(banks[i].label, banks[i].type, 0, body, sizeof body);
+    }
+  }
+  Request("bank_transfer_records", VQ_REQ_BANK_TRANSFER_RECORDS, 0, BODY("1"));
   Request("shareholder_totals", VQ_REQ_SHAREHOLDER_TOTALS, 0, BODY("1"));
   Request("order_estimate", VQ_REQ_ORDER_ESTIMATE, 0, BODY("1"));
   Request("funds_available", VQ_REQ_FUNDS_AVAILABLE, 0, BODY("1"));  /* server error */
