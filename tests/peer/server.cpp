@@ -301,7 +301,7 @@ Server::Server(Handler handler, ServerOptions options)
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(s.options.port);
   socklen_t len = sizeof addr;
   if (::bind(s.listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(s.listen_fd, 64) != 0 ||

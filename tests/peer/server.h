@@ -65,6 +65,8 @@ struct ServerOptions {
   KeyExchange key_exchange = KeyExchange::kAnswer;
   std::optional<Key> session_key;  // key handed out; random per connection if unset
   int receive_buffer = 0;          // SO_RCVBUF of the accepted sockets; 0 leaves the system's
+  std::uint16_t port = 0;          // port to listen on; 0 takes an ephemeral one (a server
+                                   // started again on a stopped one's port takes that)
 };
 
 namespace detail {
