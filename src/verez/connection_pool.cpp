@@ -163,7 +163,11 @@ XSocket *Create(uint32_t answer_timeout) {
 
 void Publish(XSocket *x) { g_use[IndexOf(x)].store(kIdle, std::memory_order_release); }
 
-void End(XSocket *x) {
+namespace {
+
+// Ends an object the calling thread holds and files it free: at the end of
+// the queue, or at its front for one whose handle was never handed out.
+void Free(XSocket *x, bool at_front) {
   const uint32_t i = IndexOf(x);
   // From here on the handle is refused; only this thread still holds it.
   g_use[i].store(kFree, std::memory_order_release);
@@ -171,10 +175,21 @@ void End(XSocket *x) {
   x->~XSocket();
   platform::DecommitMemory(x, g_stride);
   platform::MutexGuard g(QueueMutex());
-  g_queue[(g_queue_head + g_queue_size) % kPoolSize] = i;
+  if (at_front) {
+    g_queue_head = (g_queue_head + kPoolSize - 1) % kPoolSize;
+    g_queue[g_queue_head] = i;
+  } else {
+    g_queue[(g_queue_head + g_queue_size) % kPoolSize] = i;
+  }
   ++g_queue_size;
   --g_live_count;
 }
+
+}  // namespace
+
+void End(XSocket *x) { Free(x, false); }
+
+void Discard(XSocket *x) { Free(x, true); }
 
 XSocket *Live(VQHandle handle) {
   const uint32_t i = IndexOf(handle);

@@ -51,6 +51,11 @@ void Publish(XSocket *x);
 // destroyed (its socket closed), its memory given back, and it joins the end
 // of the free queue.
 void End(XSocket *x);
+// Ends an object made by Create and never published (its connect failed):
+// destroyed as by End, but back at the front of the free queue, as its
+// handle was never handed out.  Failed connects then do not count towards
+// the connections made before an ended handle comes back.
+void Discard(XSocket *x);
 
 // The live object a handle names, read without being entered; null when the
 // handle is 0 or names no live object.  O(1): the handle is checked against

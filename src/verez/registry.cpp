@@ -226,7 +226,8 @@ VQ_API int32_t VQ_CALL VQAPI_Connect_MT(const ServerAddr *servers, VQHandle *han
   }
 
   if (!connected) {
-    pool::End(x);
+    // No handle was handed out: the object is the next one a connect takes.
+    pool::Discard(x);
     *handle = 0;
     return -1;
   }

@@ -76,6 +76,33 @@ TEST(Pool, AReleasedHandleComesBackOnlyAfterEveryOtherFreeObject) {
   for (int32_t i = 90; i < 90 + kHeld; ++i) EXPECT_EQ(VQAPI_Disconnect_MT(&i), 2);
 }
 
+// A connect that fails hands out no handle, so it does not count towards
+// the connections made before an ended handle comes back: a host retrying
+// against a server that refuses its key exchanges must not meet its ended
+// handle as a new connection after only half as many.  The object of every
+// failed connect used to join the end of the free queue, as an ended
+// connection's does, and the ended handle came back after 128.
+TEST(Pool, FailedConnectsDoNotBringAnEndedHandleBackSooner) {
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
+  peer::Server server;
+  peer::Server refusing;
+  refusing.SetKeyExchange(peer::KeyExchange::kErrorAnswer);
+  const auto good = test::ToServer(server);
+  const auto bad = test::ToServer(refusing);
+  const VQHandle ended = test::ConnectTo(server, 0);
+  ASSERT_NE(ended, 0u);
+  ASSERT_EQ(VQ_Release(ended), 0);
+  // The promise: at least kPoolSize - kLiveLimit other connections first.
+  for (int made = 0; made < static_cast<int>(kPoolSize) - kLiveLimit; ++made) {
+    int32_t slot = 1;
+    VQHandle h = 0;
+    ASSERT_EQ(VQAPI_Connect_MT(bad.data(), &h, &slot), VQ_ERR_NO_SERVER);
+    ASSERT_EQ(VQAPI_Connect_MT(good.data(), &h, &slot), VQ_OK) << made;
+    ASSERT_NE(h, ended) << "after " << made << " connections";
+    ASSERT_EQ(VQ_Release(h), 0);
+  }
+}
+
 TEST(Pool, OnlyTheExactAddressOfALiveObjectIsAHandle) {
   ASSERT_EQ(VQAPI_InitSystem(5), 1);
   peer::Server server;
