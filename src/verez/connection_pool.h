@@ -80,6 +80,9 @@ class ConnectionUse {
   XSocket *get() const { return x_; }
   // Another thread is inside an entry point with this connection.
   bool busy() const { return busy_; }
+  // This is the outermost use of the calling thread: it may end the
+  // connection.
+  bool owner() const { return owner_; }
   // Ends the connection (VQ_Release, VQAPI_Disconnect_MT); only the
   // outermost use of a thread may.  Returns false when this use is nested.
   bool EndConnection();

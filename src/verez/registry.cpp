@@ -49,10 +49,12 @@ void *g_companion_entry = nullptr;
 
 bool ValidSlot(const int32_t *slot) { return slot != nullptr && *slot >= 0 && *slot < kSlotCount; }
 
-// Slots still naming an ended connection are marked disconnected, so that a
-// later VQAPI_Disconnect_MT or VQAPI_GetConnect_MT on them refuses instead
-// of reaching an object that may since have been reused.  A slot that a
-// connect has meanwhile given a new connection keeps it.
+// Slots naming a connection that is being ended are marked disconnected, so
+// that a later VQAPI_Disconnect_MT or VQAPI_GetConnect_MT on them refuses
+// instead of reaching an object that may since have been reused.  Called
+// by the thread ending it before the end, while no other thread can use
+// it: from the moment its handle is refused no slot hands it out.  A slot
+// that a connect has meanwhile given a new connection keeps it.
 void ForgetInSlots(uintptr_t h) {
   platform::MutexGuard g(SlotMutex());
   for (auto &s : g_slots) {
@@ -271,10 +273,11 @@ VQ_API int32_t VQ_CALL VQAPI_Disconnect_MT(const int32_t *slot) {
   if (h == 0) return -1;
   ConnectionUse use(h);
   if (use.busy()) return VQ_ERR_BUSY;
-  if (!use.EndConnection()) return -1;
+  if (!use.owner()) return -1;
   // This slot among them, unless a connect has filed a new connection in it
   // since: that one stays connected.
   ForgetInSlots(h);
+  use.EndConnection();
   return 2;
 }
 
@@ -282,7 +285,10 @@ VQ_API int32_t VQ_CALL VQ_Release(VQHandle handle) {
   using namespace verez;
   ConnectionUse use(handle);
   if (use.busy()) return VQ_ERR_BUSY;
-  if (use.EndConnection()) ForgetInSlots(static_cast<uintptr_t>(handle));
+  if (use.owner()) {
+    ForgetInSlots(static_cast<uintptr_t>(handle));
+    use.EndConnection();
+  }
   return 0;
 }
 

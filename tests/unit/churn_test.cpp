@@ -168,43 +168,62 @@ int SettledDescriptors() {
 
 // A result of a request on a connection that the server may reset, stop or
 // refuse the reconnection of: its rows, or a failure the header names.
+// On a shared connection, one that another thread may be inside or may end
+// through its slot, a call may also be refused as busy, and the connection
+// may be gone.
 struct Outcome {
   bool ok = true;
+  bool gone = false;
   std::string why;
 };
 
-Outcome CheckRequest(VQHandle h, const char *code) {
+Outcome CheckRequest(VQHandle h, const char *code, bool shared) {
   RequestRecord rec = FundCodeQuery(code);
-  const int32_t n = VQAPI_Request(&rec, h);
   Outcome out;
+  auto wrong = [&](const std::string &why) {
+    out.ok = false;
+    out.why = why;
+  };
+  int32_t n;
+  while ((n = VQAPI_Request(&rec, h)) == VQ_ERR_BUSY && shared) {
+  }
+  if (shared && n == VQ_ERR_NO_HANDLE) {
+    out.gone = true;
+    return out;
+  }
+  // The next answer record; on a shared connection, a busy call is tried
+  // again and one on an ended connection ends the answer.
+  AnswerRecord a;
+  auto next = [&]() {
+    int32_t len;
+    while ((len = VQAPI_Answer(&a, h)) == VQ_ERR_BUSY && shared) {
+    }
+    if (shared && len == VQ_ERR_FAILED && LiveConnection(h) == nullptr) out.gone = true;
+    return len;
+  };
   if (n == kRows) {
-    AnswerRecord a;
     int rows = 0;
     int32_t len;
-    while ((len = VQAPI_Answer(&a, h)) == VQ_ANSWER_LEN_110) {
+    while ((len = next()) == VQ_ANSWER_LEN_110) {
       if (std::strncmp(reinterpret_cast<const char *>(a.payload), code, 7) != 0) {
-        out.ok = false;
-        out.why = "a row of another request: " +
-                  std::string(reinterpret_cast<const char *>(a.payload), 6) + " for " + code;
+        wrong("a row of another request: " +
+              std::string(reinterpret_cast<const char *>(a.payload), 6) + " for " + code);
       }
       ++rows;
     }
-    if (rows != kRows || len != 0) {
-      out.ok = false;
-      out.why = "rows " + std::to_string(rows) + ", last " + std::to_string(len);
+    if (!out.gone && (rows != kRows || len != 0)) {
+      wrong("rows " + std::to_string(rows) + ", last " + std::to_string(len));
     }
   } else if (n == VQ_ERR_FAILED) {
     // Only the library's own error records: the server answers every
     // request it answers with rows.
-    AnswerRecord a;
-    if (VQAPI_Answer(&a, h) != 15 ||
-        (a.result_code != VQ_ANSWER_ERR_LOST && a.result_code != VQ_ANSWER_ERR_TIMEOUT)) {
-      out.ok = false;
-      out.why = "failed with record code " + std::to_string(a.result_code);
+    const int32_t len = next();
+    if (!out.gone && (len != 15 || (a.result_code != VQ_ANSWER_ERR_LOST &&
+                                    a.result_code != VQ_ANSWER_ERR_TIMEOUT))) {
+      wrong("failed with record code " + std::to_string(a.result_code));
     }
   } else if (n != VQ_ERR_LOST && n != VQ_ERR_RECONNECT) {
-    out.ok = false;
-    out.why = "request result " + std::to_string(n);
+    wrong("request result " + std::to_string(n));
   }
   return out;
 }
@@ -216,11 +235,15 @@ TEST(Churn, ThreadsConnectRequestAndEndWhileTheServerComesAndGoes) {
 
   UnsteadyServer server;
   const test::Entries entries = EntriesOf(server.port());
-  constexpr int kThreads = 8;
+  // Threads of their own slots; and threads whose slots (90 to 93) another
+  // thread takes and disconnects at any time, inside their requests too.
+  constexpr int kOwnThreads = 6;
+  constexpr int kSharedThreads = 2;
+  constexpr int kThreads = kOwnThreads + kSharedThreads;
+  constexpr int32_t kSharedSlots = 90;
   const int rounds = Rounds();
   HandleBook book;
-  std::atomic<int> live{0};
-  std::atomic<int> connected{0}, answered{0};
+  std::atomic<int> live{0}, connected{0}, disconnected{0};
   std::mutex faults_mu;
   std::vector<std::string> faults;
   auto fault = [&](const std::string &what) {
@@ -228,47 +251,56 @@ TEST(Churn, ThreadsConnectRequestAndEndWhileTheServerComesAndGoes) {
     if (faults.size() < 20) faults.push_back(what);
   };
 
-  std::atomic<bool> done{false};
-  std::thread controller([&] { server.Churn(done); });
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      GyInfo info{};
-      for (int round = 0; round < rounds; ++round) {
-        int32_t slot = 2 * t + round % 2;
-        VQHandle h = 0xABCD;
-        const int32_t c = VQAPI_Connect_MT(entries.data(), &h, &slot);
-        if (c == VQ_ERR_NO_SERVER) {
-          if (h != 0) fault("a failed connect left handle " + std::to_string(h));
-          continue;
+  auto run = [&](int t, bool shared) {
+    GyInfo info{};
+    for (int round = 0; round < rounds; ++round) {
+      int32_t slot = shared ? kSharedSlots + 2 * (t - kOwnThreads) + round % 2 : 2 * t + round % 2;
+      VQHandle h = 0xABCD;
+      const int32_t c = VQAPI_Connect_MT(entries.data(), &h, &slot);
+      if (c == VQ_ERR_NO_SERVER) {
+        if (h != 0) fault("a failed connect left handle " + std::to_string(h));
+        continue;
+      }
+      if (c != VQ_OK) {
+        fault("connect " + std::to_string(c) + " with " + std::to_string(live.load()) +
+              " connections live");
+        continue;
+      }
+      ++live;
+      ++connected;
+      const long since = book.Made(h);
+      // Up to kThreads - 1 connects in flight when h ended count here,
+      // though they began before.
+      if (since >= 0 && since < static_cast<long>(kPoolSize) - kLiveLimit - (kThreads - 1)) {
+        fault("a handle came back " + std::to_string(since) + " connections after it ended");
+      }
+      // A shared thread leaves every other connection in its slot for the
+      // intruder to take, and pauses between its calls, when a disconnect
+      // through the slot is not refused as busy.
+      VQHandle taken = 0;
+      if (!shared || round % 2 == 0) {
+        const int32_t got = VQAPI_GetConnect_MT(&slot, &taken);
+        if (got == VQ_TAKEN ? taken != h : !shared) fault("GetConnect_MT of a fresh connection");
+      }
+      bool gone = false;
+      for (int k = 0; k < 3 && !gone; ++k) {
+        if (shared) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        char code[12];
+        std::snprintf(code, sizeof code, "%d%05d", t, (round * 3 + k) % 100000);
+        const Outcome o = CheckRequest(h, code, shared);
+        if (!o.ok) fault(o.why);
+        gone = o.gone;
+      }
+      --live;
+      if (gone) {
+        // Another thread ended it through the slot.
+      } else if (shared) {
+        int32_t r;
+        while ((r = VQ_Release(h)) == VQ_ERR_BUSY) {
         }
-        if (c != VQ_OK) {
-          fault("connect " + std::to_string(c) + " with " + std::to_string(live.load()) +
-                " connections live");
-          continue;
-        }
-        ++live;
-        ++connected;
-        const long since = book.Made(h);
-        // Up to kThreads - 1 connects in flight when h ended count here,
-        // though they began before.
-        if (since >= 0 && since < static_cast<long>(kPoolSize) - kLiveLimit - (kThreads - 1)) {
-          fault("a handle came back " + std::to_string(since) + " connections after it ended");
-        }
-        VQHandle taken = 0;
-        if (VQAPI_GetConnect_MT(&slot, &taken) != VQ_TAKEN || taken != h) {
-          fault("GetConnect_MT of a fresh connection");
-        }
-        for (int k = 0; k < 3; ++k) {
-          char code[12];
-          std::snprintf(code, sizeof code, "%d%05d", t, (round * 3 + k) % 100000);
-          const Outcome o = CheckRequest(h, code);
-          if (!o.ok) fault(o.why);
-        }
-        ++answered;
-        // Ended three ways; each second end is refused and the handle is
-        // dead from then on.
-        --live;
+        if (r != VQ_OK) fault("VQ_Release of a shared connection");
+      } else {
+        // Ended three ways; each second end is refused.
         switch (round % 3) {
           case 0:
             if (VQAPI_Disconnect_MT(&slot) != VQ_DISCONNECTED) fault("Disconnect_MT");
@@ -282,26 +314,49 @@ TEST(Churn, ThreadsConnectRequestAndEndWhileTheServerComesAndGoes) {
             if (VQAPI_Disconnect_MT(&slot) != VQ_REFUSED) fault("Disconnect_MT after release");
             break;
         }
-        book.Ended(h);
-        // The ended handle reaches nothing: were it another thread's
-        // connection by now, this would send on it or be refused as busy.
-        RequestRecord rec = FundCodeQuery("999999");
-        AnswerRecord a;
-        if (VQAPI_Request(&rec, h) != VQ_ERR_NO_HANDLE || VQ_SetGyInfo(info, h) != VQ_REFUSED ||
-            VQAPI_Answer(&a, h) != VQ_ERR_FAILED || VQ_GetErrormsg(h) != nullptr ||
-            LiveConnection(h) != nullptr) {
-          fault("an ended handle still reaches a connection");
-        }
-        if (VQAPI_GetConnect_MT(&slot, &taken) != VQ_REFUSED) fault("GetConnect_MT of an ended slot");
       }
-    });
-  }
-  for (auto &th : threads) th.join();
+      book.Ended(h);
+      // The ended handle reaches nothing: were it another thread's
+      // connection by now, this would send on it or be refused as busy.
+      RequestRecord rec = FundCodeQuery("999999");
+      AnswerRecord a;
+      if (VQAPI_Request(&rec, h) != VQ_ERR_NO_HANDLE || VQ_SetGyInfo(info, h) != VQ_REFUSED ||
+          VQAPI_Answer(&a, h) != VQ_ERR_FAILED || VQ_GetErrormsg(h) != nullptr ||
+          VQ_Release(h) != VQ_OK || LiveConnection(h) != nullptr) {
+        fault("an ended handle still reaches a connection");
+      }
+      if (VQAPI_GetConnect_MT(&slot, &taken) != VQ_REFUSED) fault("GetConnect_MT of an ended slot");
+      if (VQAPI_Disconnect_MT(&slot) != VQ_REFUSED) fault("Disconnect_MT of an ended slot");
+    }
+  };
+
+  std::atomic<bool> done{false}, shared_done{false};
+  std::thread controller([&] { server.Churn(done); });
+  // Takes and disconnects the shared threads' slots while they use them.
+  std::thread intruder([&] {
+    for (unsigned i = 0; !shared_done.load(); ++i) {
+      int32_t slot = kSharedSlots + static_cast<int32_t>(i % 4);
+      VQHandle taken = 0;
+      const int32_t r = i % 3 == 0 ? VQAPI_GetConnect_MT(&slot, &taken) : VQAPI_Disconnect_MT(&slot);
+      if (r == VQ_DISCONNECTED) ++disconnected;
+      if (r != VQ_TAKEN && r != VQ_DISCONNECTED && r != VQ_REFUSED && r != VQ_ERR_BUSY) {
+        fault("intruder's call " + std::to_string(r));
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(run, t, t >= kOwnThreads);
+  for (int t = kOwnThreads; t < kThreads; ++t) threads[t].join();
+  shared_done = true;
+  intruder.join();
+  for (int t = 0; t < kOwnThreads; ++t) threads[t].join();
   done = true;
   controller.join();
   for (const std::string &f : faults) ADD_FAILURE() << f;
   EXPECT_GT(connected.load(), 0);
-  EXPECT_EQ(answered.load(), connected.load());
+  // How often the intruder ended a connection between its owner's calls.
+  RecordProperty("intruder_disconnects", disconnected.load());
 
   // Every slot connects again, a connection past the limit is refused, and
   // with everything ended no socket stays open.

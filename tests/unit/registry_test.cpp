@@ -275,6 +275,44 @@ TEST(Registry, AHundredAndFirstLiveConnectionIsRefused) {
   for (int32_t i = 0; i < kLiveLimit; ++i) VQAPI_Disconnect_MT(&i);
 }
 
+// Once a connection's handle is refused, its slot no longer hands it out:
+// a thread that sees the connection ended (its own calls refused) and then
+// asks its slot for it is refused too.  The slot used to be marked only
+// after the connection had been destroyed, and in between GetConnect_MT
+// handed out the ended handle as connected.
+TEST(Registry, ASlotRefusesItsConnectionFromTheMomentItsHandleIsRefused) {
+  ASSERT_EQ(VQAPI_InitSystem(5), 1);
+  peer::Server server;
+  const int32_t kSlot = 14;
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    const VQHandle h = ConnectTo(server, kSlot);
+    ASSERT_NE(h, 0u);
+    std::atomic<bool> go{false};
+    int32_t got = 0;
+    VQHandle taken = kUntouched;
+    std::thread watcher([&] {
+      go = true;
+      while (LiveConnection(h) != nullptr) {
+      }
+      int32_t slot = kSlot;
+      got = VQAPI_GetConnect_MT(&slot, &taken);
+    });
+    while (!go) {
+    }
+    int32_t slot = kSlot;
+    if (round % 2 == 0) {
+      EXPECT_EQ(VQAPI_Disconnect_MT(&slot), 2);
+    } else {
+      EXPECT_EQ(VQ_Release(h), 0);
+    }
+    watcher.join();
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(taken, kUntouched);
+    if (HasFailure()) break;
+  }
+}
+
 TEST(Registry, InitSystemKeepsTheFirstTimeout) {
   EXPECT_EQ(VQAPI_InitSystem(7), 1);
   EXPECT_EQ(VQAPI_InitSystem(30), 1);
