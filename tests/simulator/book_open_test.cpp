@@ -153,6 +153,82 @@ TEST(BookOpen, ANewBookOpenedByManyAtOnceIsMadeOnce) {
   }
 }
 
+// Another opener (a second simulator, `verez-sim settle`) that makes the
+// book between two statements of this opening, wherever this one holds no
+// transaction: the statement before which it runs is the n-th, for every n
+// up to the opening's end.
+namespace meanwhile {
+std::string path;
+sqlite3 *watched = nullptr;
+int statements = 0, before = 0;
+bool armed = false, ran = false;
+std::string error;
+
+// Runs before each statement of the watched connection, also those that
+// a statement runs inside itself; the other opener only where no other
+// statement of the connection is under way and none of its transactions
+// is open, as it could only commit there.
+bool Idle(sqlite3_stmt *starting) {
+  if (!sqlite3_get_autocommit(watched)) return false;
+  for (sqlite3_stmt *s = sqlite3_next_stmt(watched, nullptr); s != nullptr;
+       s = sqlite3_next_stmt(watched, s))
+    if (s != starting && sqlite3_stmt_busy(s)) return false;
+  return true;
+}
+
+int Trace(unsigned, void *, void *statement, void *) {
+  if (ran || !Idle(static_cast<sqlite3_stmt *>(statement)) || ++statements != before) return 0;
+  ran = true;
+  if (sim::Book::Open(path, {}, &error) == nullptr && error.empty()) error = "no book";
+  return 0;
+}
+
+// Watches the first connection opened once armed: the opening's own.
+int Watch(sqlite3 *db, const char **, const sqlite3_api_routines *) {
+  if (!armed) return SQLITE_OK;
+  armed = false;
+  watched = db;
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, Trace, nullptr);
+  return SQLITE_OK;
+}
+}  // namespace meanwhile
+
+TEST(BookOpen, AnOpeningTakesTheBookThatAnotherOpenerMakesMeanwhile) {
+  const auto watch = reinterpret_cast<void (*)()>(meanwhile::Watch);
+  ASSERT_EQ(sqlite3_auto_extension(watch), SQLITE_OK);
+  for (int before = 1; before <= 64; ++before) {
+    SCOPED_TRACE("the other opener before statement " + std::to_string(before));
+    TempDir dir;
+    meanwhile::path = dir.path() + "/book.db";
+    meanwhile::statements = 0;
+    meanwhile::before = before;
+    meanwhile::ran = false;
+    meanwhile::error.clear();
+    meanwhile::armed = true;
+    std::string error;
+    auto book = sim::Book::Open(meanwhile::path, {}, &error);
+    meanwhile::armed = false;
+    meanwhile::before = 0;  // what the book does from now on is not the opening
+    const bool ran = meanwhile::ran;
+    EXPECT_NE(book, nullptr) << error;
+    EXPECT_EQ(meanwhile::error, "");
+    book.reset();
+    if (before == 1) {
+      EXPECT_TRUE(ran) << "the other opener never ran";
+    }
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(meanwhile::path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt *s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM customers", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), 7);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    if (!ran || HasFailure()) break;
+  }
+  sqlite3_cancel_auto_extension(watch);
+}
+
 TEST(BookOpen, DemoAccountsAreTheSeededCustomersWithTheirCash) {
   TempDir dir;
   std::string error;
