@@ -41,15 +41,7 @@ int OpenDescriptors() {
   return n - 1;  // the directory's own descriptor
 }
 
-RequestRecord FundCodeQuery(const char *code) {
-  RequestRecord rec;
-  std::memset(&rec, 0, sizeof rec);
-  rec.request_type = VQ_REQ_FUND_CODES;
-  rec.operation_mode = '0';
-  std::memcpy(rec.body, code, 6);
-  rec.body[7] = '1';
-  return rec;
-}
+using test::FundCodeQuery;
 
 constexpr int kRows = 20;
 

@@ -20,16 +20,7 @@
 namespace verez {
 namespace {
 
-// A fund-code query; the server answers it with rows naming the code.
-RequestRecord FundCodeQuery(const char *code) {
-  RequestRecord rec;
-  std::memset(&rec, 0, sizeof rec);
-  rec.request_type = VQ_REQ_FUND_CODES;
-  rec.operation_mode = '0';
-  std::memcpy(rec.body, code, 6);
-  rec.body[7] = '1';
-  return rec;
-}
+using test::FundCodeQuery;
 
 void FundRows(const peer::Request &r, peer::Reply &reply) {
   const std::string code = r.fields.empty() ? "" : r.fields[0];

@@ -47,4 +47,16 @@ inline VQHandle ConnectTo(const peer::Server &server, int32_t slot = 0) {
   return h;
 }
 
+// A fund-code query (the code's first six bytes); the test peer answers
+// it with rows naming the code.
+inline RequestRecord FundCodeQuery(const char *code) {
+  RequestRecord rec;
+  std::memset(&rec, 0, sizeof rec);
+  rec.request_type = VQ_REQ_FUND_CODES;
+  rec.operation_mode = '0';
+  std::memcpy(rec.body, code, 6);
+  rec.body[7] = '1';
+  return rec;
+}
+
 }  // namespace verez::test
