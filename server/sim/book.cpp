@@ -1046,18 +1046,6 @@ void CheckModeField(const std::string &field, const Gbk &gbk) {
     Refuse(kBadMode, "操作方式非法：" + gbk.ToUtf8(field) + "（可用 0 到 " + std::to_string(kHighestMode) + "）");
 }
 
-// Cents of any size as a decimal text: "-1500.50".
-std::string FormatCents(__int128 value) {
-  const bool negative = value < 0;
-  unsigned __int128 magnitude = negative ? 0 - static_cast<unsigned __int128>(value)
-                                         : static_cast<unsigned __int128>(value);
-  std::string digits;
-  for (; magnitude > 0 || digits.size() < 3; magnitude /= 10)
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
-  digits.insert(digits.size() - 2, ".");
-  return negative ? "-" + digits : digits;
-}
-
 // Funds query of an account that orders through the funds request (101):
 // teller texts, mode, text, account, password.  Answers the cash balance
 // and the cash available for new orders: the balance less what orders
@@ -1076,7 +1064,7 @@ Answer SqliteBook::CashAnswer(const std::string &account) {
   Stmt &w = Query("SELECT amount FROM orders WHERE account = ?1 AND state = 'W'", {account});
   while (w.Step()) awaiting += w.Int(0);
   w.Reset();
-  return Text({FormatDecimal(cash, 2), FormatCents(cash - awaiting)});
+  return Text({FormatDecimal(cash, 2), FormatDecimal(cash - awaiting, 2)});
 }
 
 Answer SqliteBook::FundsQuery(const std::vector<std::string> &f, const peer::Request &) {

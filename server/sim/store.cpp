@@ -192,18 +192,19 @@ std::optional<std::int64_t> ParseDecimal(std::string_view text, int places) {
   return negative ? -value : value;
 }
 
-std::string FormatDecimal(std::int64_t value, int places) {
-  std::int64_t scale = 1;
-  for (int p = 0; p < places; ++p) scale *= 10;
+std::string FormatDecimal(__int128 value, int places) {
+  if (places < 0) places = 0;
   const bool negative = value < 0;
-  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : value;
+  unsigned __int128 magnitude = negative ? 0 - static_cast<unsigned __int128>(value)
+                                         : static_cast<unsigned __int128>(value);
+  // Digits from the last, at least one before the point.
+  std::string digits;
+  for (; magnitude > 0 || digits.size() <= static_cast<std::size_t>(places); magnitude /= 10)
+    digits += static_cast<char>('0' + static_cast<int>(magnitude % 10));
   std::string out = negative ? "-" : "";
-  out += std::to_string(magnitude / scale);
-  if (places > 0) {
-    std::string frac = std::to_string(magnitude % scale);
-    out += '.';
-    out.append(static_cast<std::size_t>(places) - frac.size(), '0');
-    out += frac;
+  for (std::size_t i = digits.size(); i-- > 0;) {
+    out += digits[i];
+    if (places > 0 && i == static_cast<std::size_t>(places)) out += '.';
   }
   return out;
 }

@@ -106,6 +106,6 @@ class Transaction {
 // 100000).  Empty text or anything else: nullopt.
 std::optional<std::int64_t> ParseDecimal(std::string_view text, int places);
 // 150050 with 2 places is "1500.50"; -5 with 2 places "-0.05".
-std::string FormatDecimal(std::int64_t value, int places);
+std::string FormatDecimal(__int128 value, int places);
 
 }  // namespace verez::sim
